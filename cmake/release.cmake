@@ -1,0 +1,1 @@
+# Link and install choices of the release build.
