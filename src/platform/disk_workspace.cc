@@ -52,12 +52,11 @@ std::optional<std::string> applicationProgram(DiskWorkspace& workspace,
 
 std::optional<std::string> bundleExecutableName(const std::string& bundlePath,
                                                 std::string_view applicationName) {
-  std::optional<std::string> info =
-      readFileContents(appendPathComponent(bundlePath, "Contents/Info.plist"), plist::kMaxInputSize);
+  std::optional<std::string> info = readFileContents(
+      appendPathComponent(bundlePath, "Contents/Info.plist"), plist::kMaxInputSize);
   if (info) {
     std::optional<plist::Value> top = plist::parsePropertyList(*info);
-    std::optional<plist::Value> executable =
-        top ? top->find("CFBundleExecutable") : std::nullopt;
+    std::optional<plist::Value> executable = top ? top->find("CFBundleExecutable") : std::nullopt;
     std::optional<std::string_view> name = executable ? executable->asString() : std::nullopt;
     if (name) {
       if (!isPlainFileName(*name)) return std::nullopt;

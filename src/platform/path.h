@@ -6,9 +6,10 @@
 
 namespace tolvane::platform {
 
-// `directory` and `component` joined by one "/", with runs of "/" folded into one and a trailing "/"
-// dropped ("/" alone stays "/"). An empty directory gives the component alone, an empty component
-// the directory alone. A component that starts with "/" is still appended: "/tmp" and "/a" give
+// `directory` and `component` joined by one "/", with runs of "/" folded into one and a trailing
+// "/" dropped ("/" alone stays "/"). An empty directory gives the component alone, an empty
+// component the directory alone. A component that starts with "/" is still appended: "/tmp" and
+// "/a" give
 // "/tmp/a".
 std::string appendPathComponent(std::string_view directory, std::string_view component);
 

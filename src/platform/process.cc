@@ -30,8 +30,8 @@ int spawnInNewSession(char* const* argv) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
-                                            POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t program;
   // posix_spawn, not posix_spawnp: the path is used as it is, and a failed exec is reported.
   return posix_spawn(&program, argv[0], &actions, &attributes, argv, environ);

@@ -24,8 +24,8 @@ class Workspace {
 // The one workspace of the process. Every call gives a new hold on the same object.
 std::shared_ptr<Workspace> sharedWorkspace();
 
-// While one of these lives, sharedWorkspace() answers with whatever `source` gives, so that tests can
-// put a workspace of their own in place of the real one and see every time it is obtained.
+// While one of these lives, sharedWorkspace() answers with whatever `source` gives, so that tests
+// can put a workspace of their own in place of the real one and see every time it is obtained.
 class ScopedWorkspaceSource {
  public:
   using Source = std::function<std::shared_ptr<Workspace>()>;

@@ -1,0 +1,73 @@
+#include "platform/file_manager.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/test_folder.h"
+
+namespace tolvane::platform {
+namespace {
+
+// Puts the process back in the folder it was in when the test began.
+class RestoreWorkingDirectory {
+ public:
+  RestoreWorkingDirectory() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~RestoreWorkingDirectory() {
+    EXPECT_EQ(fchdir(fd_), 0);
+    close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(CurrentDirectoryPath, IsTheWholePathAlsoBeyondAPage) {
+  TestFolder folder;
+  RestoreWorkingDirectory restore;
+  ASSERT_EQ(chdir(folder.path().c_str()), 0);
+  std::string expected = std::filesystem::canonical(folder.path()).string();
+  const std::string step(200, 'd');
+  for (int i = 0; i < 30; ++i) {  // about 6,000 bytes, more than the kernel's page
+    ASSERT_EQ(mkdir(step.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(step.c_str()), 0);
+    expected += "/" + step;
+  }
+  EXPECT_EQ(currentDirectoryPath(), expected);
+}
+
+TEST(CurrentDirectoryPath, IsNothingOnceTheFolderIsRemoved) {
+  TestFolder folder;
+  RestoreWorkingDirectory restore;
+  std::string gone = folder.path() + "/gone";
+  ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+  EXPECT_EQ(currentDirectoryPath(), std::nullopt);
+}
+
+TEST(ReadFileContents, ReadsRegularFilesWholeAndNothingElse) {
+  TestFolder folder;
+  const std::string content("a\0b\xff", 4);
+  std::string file = folder.write("file", content);
+  std::string link = folder.path() + "/link";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  std::string fifo = folder.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  EXPECT_EQ(readFileContents(file, 100), content);
+  EXPECT_EQ(readFileContents(link, 100), content);
+  EXPECT_EQ(readFileContents(folder.write("empty", ""), 100), "");
+  EXPECT_EQ(readFileContents(file, 4), std::nullopt);  // the limit is exclusive
+  EXPECT_EQ(readFileContents(file, 5), content);
+  EXPECT_EQ(readFileContents(folder.path(), 100), std::nullopt);
+  EXPECT_EQ(readFileContents(fifo, 100), std::nullopt);  // and it must not block
+  EXPECT_EQ(readFileContents("/dev/zero", 100), std::nullopt);
+  EXPECT_EQ(readFileContents(folder.path() + "/missing", 100), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tolvane::platform
