@@ -205,13 +205,10 @@ class TextParser {
 
 std::optional<Value> TextParser::parse() {
   std::optional<std::uint32_t> root;
-  if (form_ == Form::kSingleObject) {
-    skipSpaceAndComments();
-    if (reader_.atEnd()) {
-      if (!reader_.failed()) root = builder_.addDictionary({}, DuplicateKeys::kLastWins);
-    } else {
-      root = readObject();
-    }
+  skipSpaceAndComments();
+  if (form_ == Form::kSingleObject && reader_.atEnd()) {
+    // Nothing but white space and comments reads as an empty strings file does.
+    if (!reader_.failed()) root = builder_.addDictionary({}, DuplicateKeys::kLastWins);
   } else {
     root = readObject();
   }
