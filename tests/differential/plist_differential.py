@@ -124,10 +124,10 @@ class Generator:
         return chr(plane * 0x10000 + rng.randrange(0x10000))
 
     def string(self):
-        if self.rng.random() < 0.3:
-            length = self.rng.choice([0, 1, 2, 5, 14, 15, 16, 40, 300])
+        if self.rng.random() < 0.2:
+            length = self.rng.choice([0, 1, 14, 15, 16, 40, 300])
         else:
-            length = self.rng.randrange(12)
+            length = self.rng.randrange(8)
         return "".join(self.code_point() for _ in range(length))
 
     def integer(self):
@@ -192,7 +192,7 @@ class Generator:
             return self.scalar()
         if self.shared and rng.random() < 0.15:
             return rng.choice(self.shared)
-        count = rng.choice([0, 14, 15, 16, 40]) if rng.random() < 0.15 else rng.randrange(6)
+        count = rng.choice([0, 14, 15, 16]) if rng.random() < 0.1 else rng.randrange(5)
         if rng.random() < 0.5:
             container = [self.value(depth - 1) for _ in range(count)]
         else:
@@ -233,13 +233,17 @@ def make_cases(seed, count):
     for index in range(count):
         binary_only = rng.random() < 0.35
         generator = Generator(rng, binary_only)
-        add("random%d" % index, generator.value(rng.randrange(1, 7)), binary_only)
+        add("random%d" % index, generator.value(rng.randrange(1, 6)), binary_only)
 
     # Shared references multiplied through levels: small in binary, a tree of 1024 leaves.
     value = ["leaf"]
     for _ in range(10):
         value = [value, value]
     add("shared", value, False)
+
+    # Enough objects for two-byte and for four-byte object references and offsets in binary.
+    add("wide", [str(number) for number in range(300)], False)
+    add("wider", list(range(1 << 16)), True)
 
     for depth in (MAX_NESTING, MAX_NESTING + 1):
         add("nesting%d" % depth, nested(depth, 7), False)
