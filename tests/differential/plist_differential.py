@@ -12,6 +12,7 @@ import math
 import os
 import plistlib
 import random
+import shutil
 import struct
 import subprocess
 import sys
@@ -256,7 +257,8 @@ def excerpt(text, start):
     """`text` from a little before `start` on, short enough to read."""
     begin = max(0, start - 40)
     end = begin + 400
-    return ("..." if begin else "") + ascii(text[begin:end])[1:-1] + ("..." if end < len(text) else "")
+    return ("..." if begin else "") + ascii(text[begin:end])[1:-1]\
+        + ("..." if end < len(text) else "")
 
 
 def report(seed, name, path, written, expected, got):
@@ -309,11 +311,11 @@ def main():
         print("seed %d: %d of %d cases differ (files kept in %s)"
               % (args.seed, failures, len(cases), folder))
         return 1
-    if not args.keep:
-        for path in paths:
-            os.remove(path)
-        os.rmdir(folder)
     print("seed %d: %d cases agree" % (args.seed, len(cases)))
+    if args.keep:
+        print("files kept in %s" % folder)
+    else:
+        shutil.rmtree(folder)
     return 0
 
 
