@@ -173,9 +173,10 @@ bool BinaryParser::readTrailer() {
   const std::uint64_t tableStart = trailer.bigEndian(8);
 
   if (offsetSize_ < 1 || offsetSize_ > 8 || referenceSize_ < 1 || referenceSize_ > 8) return false;
-  if (objectCount_ < 1 || topObject_ >= objectCount_) return false;
-  // The table sits right after at least one byte of objects and ends where the trailer begins.
-  if (tableStart < kHeader.size() + 1 || tableStart > trailerStart) return false;
+  if (topObject_ >= objectCount_) return false;  // so there is at least one object
+  // The table ends where the trailer begins. That it starts after the header and at least one byte
+  // of objects follows from the offsets, each of which must point between the two.
+  if (tableStart > trailerStart) return false;
   const std::uint64_t tableSize = trailerStart - tableStart;
   if (tableSize % offsetSize_ != 0 || tableSize / offsetSize_ != objectCount_) return false;
 
