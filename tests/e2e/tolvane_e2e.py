@@ -142,9 +142,12 @@ class E2ETestCase(unittest.TestCase):
         os.chmod(path, mode)
         return path
 
-    def write_recorder(self, path, linger=False):
+    def recorder(self, linger=False):
         script = RECORDER.format(records=shlex.quote(self.records), mark=MARK_VARIABLE)
-        return self.write(path, (script + (LINGER if linger else "")).encode(), 0o755)
+        return (script + (LINGER if linger else "")).encode()
+
+    def write_recorder(self, path, linger=False):
+        return self.write(path, self.recorder(linger), 0o755)
 
     def make_bundle(self, info=None, programs=("Tolvane",), linger=False):
         """Tolvane.app in HOME with `info` (bytes) as its Info.plist and recording programs."""
@@ -176,7 +179,7 @@ class E2ETestCase(unittest.TestCase):
         return result.stdout
 
     def starts(self, expected_count):
-        """The starts recorded since the last call: waits for `expected_count`, then a while more."""
+        """The starts since the last call: awaits `expected_count`, then watches a while more."""
         deadline = time.monotonic() + START_TIMEOUT_SECONDS
         while len(self.new_records()) < expected_count and time.monotonic() < deadline:
             time.sleep(0.02)
@@ -405,7 +408,12 @@ class FileTest(E2ETestCase):
 
     def test_invalid_utf8_arrives_replaced(self):
         self.make_bundle()
-        for raw in (b"\xff", b"caf\xe9", b"a\xc0\xafb", b"\xed\xa0\x80x", b"\xf0\x9f\x98", b"\xe2\x9c\x93\xff"):
+        # Python's decoder replaces the same maximal ill-formed subsequences.
+        cases = (
+            b"\xff", b"caf\xe9", b"a\xc0\xafb", b"\xed\xa0\x80x",
+            b"\xf0\x9f\x98", b"\xe2\x9c\x93\xff",
+        )
+        for raw in cases:
             with self.subTest(raw=raw):
                 name = raw.decode("utf-8", "replace")
                 self.work_file(name)
@@ -472,9 +480,7 @@ class FileTest(E2ETestCase):
         f = self.work_file("f")
         leaked = os.open(f, os.O_RDONLY)
         self.addCleanup(os.close, leaked)
-        self.assertEqual(
-            self.tolvane("f", stdin=subprocess.PIPE, pass_fds=(leaked,)), b""
-        )
+        self.assertEqual(self.tolvane("f", stdin=subprocess.PIPE, pass_fds=(leaked,)), b"")
         found = self.starts(1)
         self.assertEqual([(s.program, s.arguments) for s in found], [(self.program, (f,))])
         pid = found[0].pid
@@ -626,7 +632,8 @@ class BundleProgramTest(E2ETestCase):
         for name in ("Other", "Tolvane.bin", "with space", "-dash"):
             with self.subTest(name=name):
                 shutil.rmtree(self.home)
-                self.make_bundle(info=xml_plist({"CFBundleExecutable": name}), programs=("Tolvane", name))
+                info = xml_plist({"CFBundleExecutable": name})
+                self.make_bundle(info=info, programs=("Tolvane", name))
                 self.assertEqual(self.tolvane("f"), b"")
                 self.assertStarts([(self.macos(name), [f])])
                 self.assertEqual(self.tolvane(), b"")
@@ -658,8 +665,7 @@ class BundleProgramTest(E2ETestCase):
     def test_name_leaving_the_folder_starts_nothing(self):
         # Each name with the recorder placed where a naive join would lead; the default program is
         # there too. "probe" is a script for /bin/sh, so running /bin/sh on it would be recorded.
-        probe = self.work_file("probe", RECORDER.format(
-            records=shlex.quote(self.records), mark=MARK_VARIABLE).encode())
+        probe = self.work_file("probe", self.recorder())
         cases = [
             ("", None),
             (".", None),
