@@ -79,21 +79,10 @@ const std::string& applicationName() {
 
 std::optional<InfoDictionary> InfoDictionary::fromPropertyList(const plist::Value& topLevel) {
   if (topLevel.kind() != plist::Kind::kDictionary) return std::nullopt;
-  InfoDictionary info;
-  info.entries_.reserve(topLevel.size());
   for (std::size_t i = 0; i < topLevel.size(); ++i) {
-    std::optional<std::string_view> key = topLevel.key(i).asString();
-    if (!key) return std::nullopt;
-    info.entries_.push_back({*key, topLevel.value(i)});
+    if (topLevel.key(i).kind() != plist::Kind::kString) return std::nullopt;
   }
-  return info;
-}
-
-std::optional<plist::Value> InfoDictionary::find(std::string_view key) const {
-  for (const Entry& entry : entries_) {
-    if (entry.key == key) return entry.value;
-  }
-  return std::nullopt;
+  return InfoDictionary(topLevel);
 }
 
 Launcher::Launcher(std::vector<std::string> processArguments) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plist/value.h"
@@ -22,15 +23,15 @@ class InfoDictionary {
   static std::optional<InfoDictionary> fromPropertyList(const plist::Value& topLevel);
 
   // The value under exactly `key`, or nothing.
-  std::optional<plist::Value> find(std::string_view key) const;
-  std::size_t size() const { return entries_.size(); }
+  std::optional<plist::Value> find(std::string_view key) const { return dictionary_.find(key); }
+  std::size_t size() const { return dictionary_.size(); }
 
  private:
-  struct Entry {
-    std::string_view key;  // text in the document that `value` keeps alive
-    plist::Value value;
-  };
-  std::vector<Entry> entries_;
+  explicit InfoDictionary(plist::Value dictionary) : dictionary_(std::move(dictionary)) {}
+
+  // Shares the parsed dictionary rather than copying its entries: its values stay the parsed
+  // objects themselves, and a large Info.plist costs no second index.
+  plist::Value dictionary_;
 };
 
 // Every operation is virtual, and run() reaches the others only through the object, so a derived

@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -425,8 +426,18 @@ std::optional<Value> XmlReader::read(std::string_view bytes) {
   XML_SetEntityDeclHandler(parser_, &onEntityDeclaration);
   XML_SetSkippedEntityHandler(parser_, &onSkippedEntity);
   XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-  // The status is not looked at: stopping at the end of the root is reported as an error too.
-  XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
+  // Fed in slices, so that expat keeps a copy of a slice's unfinished tail only, not of the whole
+  // input. An error status needs no look of its own: stopping at the end of the root reports one
+  // too, and any other error leaves the root unfinished.
+  constexpr std::size_t kSlice = 256 * 1024;
+  for (std::size_t offset = 0; offset < bytes.size() && !stopped_; offset += kSlice) {
+    std::size_t length = std::min(kSlice, bytes.size() - offset);
+    bool last = offset + length == bytes.size();
+    if (XML_Parse(parser_, bytes.data() + offset, static_cast<int>(length),
+                  last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+      break;
+    }
+  }
   parser_ = nullptr;
   if (failed_ || !root_) return std::nullopt;
   return std::move(builder_).finish(*root_);
