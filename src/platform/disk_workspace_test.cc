@@ -76,6 +76,10 @@ struct ExecutableCase {
   std::optional<std::string> expected;
 };
 
+void PrintTo(const ExecutableCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.infoPlist.value_or("(no Info.plist)"));
+}
+
 class BundleExecutableName : public testing::TestWithParam<ExecutableCase> {};
 
 TEST_P(BundleExecutableName, ComesFromTheInfoPlistWhenItIsAPlainFileName) {

@@ -12,6 +12,8 @@ struct DecodeCase {
   std::string expected;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << testing::PrintToString(c.bytes); }
+
 class DecodeUtf8 : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeUtf8, ReplacesEachMaximalSubpartWithOneReplacementCharacter) {
