@@ -142,7 +142,7 @@ class BinaryParser {
   std::optional<std::uint64_t> readCount(std::uint8_t marker);
   bool open(std::uint64_t object, std::uint8_t marker);
   void close();
-  void resolved(std::uint32_t node, std::uint16_t height);
+  void addMember(std::uint32_t node, std::uint16_t height);
   std::uint64_t nextReference(Frame& frame);
 
   std::string_view input_;
@@ -277,7 +277,7 @@ std::optional<std::uint32_t> BinaryParser::readScalar(std::uint8_t marker) {
   }
 }
 
-void BinaryParser::resolved(std::uint32_t node, std::uint16_t height) {
+void BinaryParser::addMember(std::uint32_t node, std::uint16_t height) {
   members_.push_back(node);
   if (!stack_.empty()) {
     stack_.back().height = std::max(stack_.back().height, static_cast<std::uint16_t>(height + 1));
@@ -312,7 +312,7 @@ void BinaryParser::close() {
   members_.resize(frame.membersStart);
   nodeOf_[frame.object] = node;
   heightOf_[frame.object] = frame.height;
-  resolved(node, frame.height);
+  addMember(node, frame.height);
 }
 
 std::uint64_t BinaryParser::nextReference(Frame& frame) {
@@ -336,7 +336,7 @@ bool BinaryParser::visit(std::uint64_t object, bool asKey) {
     if (asKey && (kind == Kind::kArray || kind == Kind::kDictionary)) return false;
     // Shared subtrees count their full height wherever they appear.
     if (stack_.size() + heightOf_[object] > kMaxNesting) return false;
-    resolved(node, heightOf_[object]);
+    addMember(node, heightOf_[object]);
     return true;
   }
   objects_.seek(offsetOf(object));
@@ -345,7 +345,7 @@ bool BinaryParser::visit(std::uint64_t object, bool asKey) {
   std::optional<std::uint32_t> scalar = readScalar(marker);
   if (!scalar || objects_.failed()) return false;
   nodeOf_[object] = *scalar;
-  resolved(*scalar, 0);
+  addMember(*scalar, 0);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plist/describe.h"
@@ -256,9 +258,9 @@ const std::string kSmallFile = bplist({array({1, 2}), ascii("a"), integer(7)});
 constexpr std::size_t kTrailer = 50 - 32;
 
 void setField(std::string& file, std::size_t at, std::size_t width, std::uint64_t value) {
-  std::string field;
-  appendBigEndian(field, value, width);
-  file.replace(at, width, field);
+  for (std::size_t i = 0; i < width; ++i) {
+    file[at + i] = static_cast<char>(value >> (8 * (width - 1 - i)));
+  }
 }
 
 TEST(BinaryReader, Trailer) {
@@ -306,12 +308,12 @@ TEST(BinaryReader, Trailer) {
        },
        kFails},
       {"table past the end", [](std::string& f) { setField(f, kTrailer + 24, 8, ~0ULL); }, kFails},
-      {"a byte between table and trailer", [](std::string& f) { f.insert(kTrailer, "\0", 1); },
-       kFails},
+      {"a byte between table and trailer",
+       [](std::string& f) { f.insert(f.begin() + kTrailer, '\0'); }, kFails},
       {"a byte after the trailer", [](std::string& f) { f += '\0'; }, kFails},
       {"an unused byte before the table",
        [](std::string& f) {
-         f.insert(15, "\xFF", 1);
+         f.insert(f.begin() + 15, '\xFF');
          setField(f, kTrailer + 1 + 24, 8, 16);
        },
        "[\"a\", 7]"},
@@ -340,7 +342,7 @@ TEST(BinaryReader, Trailer) {
   // A table of 3 bytes holds one 2-byte offset and a byte too many.
   std::string file = bplist({integer(7)}, 0, {.offset = 2});
   EXPECT_EQ(described(file), "7");
-  file.insert(file.size() - 32, "\0", 1);
+  file.insert(file.end() - 32, '\0');
   EXPECT_EQ(described(file), kFails);
   EXPECT_EQ(described(kSmallFile.substr(0, 8)), kFails);
 }
