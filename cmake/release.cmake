@@ -2,13 +2,8 @@
 #
 # The tool's cost is almost all process start-up, and most of that is the dynamic loader: every
 # shared library it maps and relocates costs about as much again as the whole run of a static
-# program. So the release tool carries libstdc++, libgcc and expat inside itself and loads only
-# the C library. Sanitizer and fuzzer builds keep the defaults: their runtimes want shared libraries.
-
-option(TOLVANE_FULLY_STATIC
-  "Link the release tool fully static: start-up at the floor, but getpwuid, used when HOME is unset, \
-then cannot load NSS modules and crashes for users only they know"
-  OFF)
+# program. So the release tool is linked fully static, expat included. Sanitizer and fuzzer builds
+# keep the defaults: their runtimes want shared libraries.
 
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT TOLVANE_SANITIZE AND NOT TOLVANE_FUZZ)
   # Found before find_package(EXPAT) looks, which then takes this library as it is.
@@ -16,11 +11,7 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT TOLVANE_SANITIZE AND NOT TOLVANE_
 
   # Applied once the top-level directory has defined the tool.
   function(tolvane_apply_release_links)
-    if(TOLVANE_FULLY_STATIC)
-      target_link_options(tolvane PRIVATE -static)
-    else()
-      target_link_options(tolvane PRIVATE -static-libstdc++ -static-libgcc)
-    endif()
+    target_link_options(tolvane PRIVATE -static)
   endfunction()
   cmake_language(DEFER CALL tolvane_apply_release_links)
 endif()

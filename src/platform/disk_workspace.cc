@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -18,8 +19,20 @@ namespace {
 std::string homeFolder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') return home;
-  const passwd* user = getpwuid(getuid());
-  return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+  // The password file is read directly: the tool is linked statically, and a static program
+  // cannot load the name-service modules that getpwuid may call on.
+  std::FILE* users = std::fopen("/etc/passwd", "re");
+  if (users == nullptr) return "";
+  std::string folder;
+  const uid_t self = getuid();
+  while (const passwd* user = fgetpwent(users)) {
+    if (user->pw_uid == self) {
+      if (user->pw_dir != nullptr) folder = user->pw_dir;
+      break;
+    }
+  }
+  std::fclose(users);
+  return folder;
 }
 
 bool isDirectory(const std::string& path) {
