@@ -353,6 +353,9 @@ std::optional<Value> BinaryParser::parse() && {
   if (input_.size() >= kMaxInputSize || !readTrailer()) return std::nullopt;
   nodeOf_.assign(objectCount_, kUnvisited);
   heightOf_.assign(objectCount_, 0);
+  // Every object becomes at most one node, and the containers together hold no more members than
+  // the file has room for references; room that goes unused is never touched.
+  builder_.reserve(objectCount_, input_.size() / referenceSize_, 0);
   // Only objects reachable from the top one are read; members before their container.
   bool ok = visit(topObject_, false);
   while (ok && !stack_.empty()) {

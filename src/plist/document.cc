@@ -18,37 +18,43 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
 
 DocumentBuilder::DocumentBuilder() : document_(std::make_shared<Document>()) {}
 
+void DocumentBuilder::reserve(std::size_t nodes, std::size_t links, std::size_t bytes) {
+  document_->nodes.reserve(nodes);
+  document_->links.reserve(links);
+  document_->bytes.reserve(bytes);
+}
+
 std::uint32_t DocumentBuilder::add(Node node) {
   document_->nodes.push_back(node);
   return static_cast<std::uint32_t>(document_->nodes.size() - 1);
 }
 
-std::uint32_t DocumentBuilder::addNull() { return add({Kind::kNull, false, 0, 0}); }
+std::uint32_t DocumentBuilder::addNull() { return add(Node::scalar(Kind::kNull, false, 0)); }
 
 std::uint32_t DocumentBuilder::addBoolean(bool value) {
-  return add({Kind::kBoolean, value, 0, 0});
+  return add(Node::scalar(Kind::kBoolean, value, 0));
 }
 
 std::uint32_t DocumentBuilder::addInteger(Integer value) {
-  return add({Kind::kInteger, value.negative && value.magnitude != 0, 0, value.magnitude});
+  return add(Node::scalar(Kind::kInteger, value.negative && value.magnitude != 0, value.magnitude));
 }
 
 std::uint32_t DocumentBuilder::addReal(double value) {
-  return add({Kind::kReal, false, 0, std::bit_cast<std::uint64_t>(value)});
+  return add(Node::scalar(Kind::kReal, false, std::bit_cast<std::uint64_t>(value)));
 }
 
 std::uint32_t DocumentBuilder::addDate(double secondsSince2001) {
-  return add({Kind::kDate, false, 0, std::bit_cast<std::uint64_t>(secondsSince2001)});
+  return add(Node::scalar(Kind::kDate, false, std::bit_cast<std::uint64_t>(secondsSince2001)));
 }
 
 std::uint32_t DocumentBuilder::addUid(std::uint64_t value) {
-  return add({Kind::kUid, false, 0, value});
+  return add(Node::scalar(Kind::kUid, false, value));
 }
 
 std::uint32_t DocumentBuilder::addBytes(Kind kind, std::string_view bytes) {
-  std::uint64_t offset = document_->bytes.size();
+  std::size_t offset = document_->bytes.size();
   document_->bytes.append(bytes);
-  return add({kind, false, static_cast<std::uint32_t>(bytes.size()), offset});
+  return add(Node::range(kind, bytes.size(), offset));
 }
 
 std::uint32_t DocumentBuilder::addString(std::string_view utf8) {
@@ -60,9 +66,9 @@ std::uint32_t DocumentBuilder::addData(std::string_view bytes) {
 }
 
 std::uint32_t DocumentBuilder::addArray(std::span<const std::uint32_t> elements) {
-  std::uint64_t offset = document_->links.size();
+  std::size_t offset = document_->links.size();
   document_->links.insert(document_->links.end(), elements.begin(), elements.end());
-  return add({Kind::kArray, false, static_cast<std::uint32_t>(elements.size()), offset});
+  return add(Node::range(Kind::kArray, elements.size(), offset));
 }
 
 bool DocumentBuilder::sameKey(std::uint32_t a, std::uint32_t b) const {
@@ -76,13 +82,13 @@ bool DocumentBuilder::sameKey(std::uint32_t a, std::uint32_t b) const {
     case Kind::kString:
     case Kind::kData: {
       std::string_view bytes = document_->bytes;
-      return bytes.substr(x.payload, x.count) == bytes.substr(y.payload, y.count);
+      return bytes.substr(x.offset(), x.count()) == bytes.substr(y.offset(), y.count());
     }
     case Kind::kArray:
     case Kind::kDictionary:
       return false;  // containers are never keys; distinct ones are distinct
     default:
-      return x.flag == y.flag && x.payload == y.payload;
+      return x.flag == y.flag && x.value() == y.value();
   }
 }
 
@@ -92,20 +98,20 @@ std::uint64_t DocumentBuilder::keyHash(std::uint32_t index) const {
   if (node.kind == Kind::kString || node.kind == Kind::kData) {
     // FNV-1a over the bytes.
     std::uint64_t fnv = 0xcbf29ce484222325ULL;
-    for (char c : std::string_view(document_->bytes).substr(node.payload, node.count)) {
+    for (char c : std::string_view(document_->bytes).substr(node.offset(), node.count())) {
       fnv = (fnv ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
     }
     return mix(hash, fnv);
   }
   if (node.kind == Kind::kArray || node.kind == Kind::kDictionary) return mix(hash, index);
-  return mix(mix(hash, node.flag), node.payload);
+  return mix(mix(hash, node.flag), node.value());
 }
 
 std::uint32_t DocumentBuilder::addDictionary(std::span<const std::uint32_t> keysAndValues,
                                              DuplicateKeys rule) {
   const std::size_t entries = keysAndValues.size() / 2;
   std::vector<std::uint32_t>& links = document_->links;
-  const std::uint64_t offset = links.size();
+  const std::size_t offset = links.size();
   links.reserve(links.size() + keysAndValues.size());
 
   // Each entry either opens a new slot in links or overwrites the value of the equal key kept so far.
@@ -151,7 +157,7 @@ std::uint32_t DocumentBuilder::addDictionary(std::span<const std::uint32_t> keys
     }
   }
   std::uint32_t kept = static_cast<std::uint32_t>((links.size() - offset) / 2);
-  return add({Kind::kDictionary, false, kept, offset});
+  return add(Node::range(Kind::kDictionary, kept, offset));
 }
 
 Value DocumentBuilder::finish(std::uint32_t root) && { return Value(std::move(document_), root); }

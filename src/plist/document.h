@@ -18,14 +18,26 @@ inline constexpr std::size_t kMaxNesting = 512;
 // Readers see inputs below kMaxInputSize (plist.h) only, and give at most twice as many bytes as
 // they read, so every length and index inside a document fits in 32 bits.
 
-// One object. Strings and data keep their bytes in Document::bytes, containers their members in
-// Document::links (an array its elements; a dictionary key, value, key, value, ...).
+// One object, in 12 bytes. Strings and data keep their bytes in Document::bytes, containers their
+// members in Document::links (an array its elements; a dictionary key, value, key, value, ...).
 struct Node {
   Kind kind;
-  bool flag;              // Boolean: the value; Integer: set when negative
-  std::uint32_t count;    // String, Data: bytes; Array: elements; Dictionary: entries
-  std::uint64_t payload;  // Integer: magnitude; Real, Date: bits of the double; Uid: the value;
-                          // String, Data: offset in bytes; Array, Dictionary: offset in links
+  bool flag;           // Boolean: the value; Integer: set when negative
+  std::uint32_t low;   // scalars: low half of the value; String, Data, containers: the count
+  std::uint32_t high;  // scalars: high half of the value; others: the offset of their first member
+
+  // Integer: the magnitude; Real, Date: the bits of the double; Uid: the value.
+  static Node scalar(Kind kind, bool flag, std::uint64_t value) {
+    return {kind, flag, static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32)};
+  }
+  // String and Data: `count` bytes; Array: elements; Dictionary: entries.
+  static Node range(Kind kind, std::size_t count, std::size_t offset) {
+    return {kind, false, static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(offset)};
+  }
+
+  std::uint64_t value() const { return low | (std::uint64_t{high} << 32); }
+  std::uint32_t count() const { return low; }
+  std::uint32_t offset() const { return high; }
 };
 
 class Document {
@@ -43,6 +55,10 @@ enum class DuplicateKeys { kFirstWins, kLastWins };
 class DocumentBuilder {
  public:
   DocumentBuilder();
+
+  // Makes room for what a reader expects to add, so that large documents are not copied as they
+  // grow. Only a hint: the builder grows past it as needed.
+  void reserve(std::size_t nodes, std::size_t links, std::size_t bytes);
 
   std::uint32_t addNull();
   std::uint32_t addBoolean(bool value);

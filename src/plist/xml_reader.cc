@@ -369,8 +369,8 @@ std::uint32_t XmlReader::addContainer(const Frame& frame) {
   // {"CF$UID": <integer>} stands for a UID when the integer fits in 32 bits.
   if (frame.firstKeyIsUid && members.size() == 2) {
     const Node& value = builder_.node(members[1]);
-    if (value.kind == Kind::kInteger && !value.flag && value.payload <= UINT32_MAX) {
-      return builder_.addUid(value.payload);
+    if (value.kind == Kind::kInteger && !value.flag && value.value() <= UINT32_MAX) {
+      return builder_.addUid(value.value());
     }
   }
   return builder_.addDictionary(members, DuplicateKeys::kLastWins);
