@@ -4,8 +4,10 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -37,44 +39,38 @@ enum class Element : std::uint8_t {
 
 bool isContainer(Element element) { return element <= Element::kArray; }
 
-Element elementNamed(std::string_view name) {
-  switch (name.size()) {
-    case 3:
-      if (name == "key") return Element::kKey;
+// Looked up by the first character, then compared whole: no length to measure first.
+Element elementNamed(const char* name) {
+  auto is = [name](const char* candidate) { return std::strcmp(name, candidate) == 0; };
+  switch (name[0]) {
+    case 'a':
+      if (is("array")) return Element::kArray;
       break;
-    case 4:
-      switch (name[0]) {
-        case 'd':
-          if (name == "dict") return Element::kDict;
-          if (name == "date") return Element::kDate;
-          if (name == "data") return Element::kData;
-          break;
-        case 'r':
-          if (name == "real") return Element::kReal;
-          break;
-        case 't':
-          if (name == "true") return Element::kTrue;
-          break;
-      }
+    case 'd':
+      if (is("dict")) return Element::kDict;
+      if (is("date")) return Element::kDate;
+      if (is("data")) return Element::kData;
       break;
-    case 5:
-      switch (name[0]) {
-        case 'p':
-          if (name == "plist") return Element::kPlist;
-          break;
-        case 'a':
-          if (name == "array") return Element::kArray;
-          break;
-        case 'f':
-          if (name == "false") return Element::kFalse;
-          break;
-      }
+    case 'f':
+      if (is("false")) return Element::kFalse;
       break;
-    case 6:
-      if (name == "string") return Element::kString;
+    case 'i':
+      if (is("integer")) return Element::kInteger;
       break;
-    case 7:
-      if (name == "integer") return Element::kInteger;
+    case 'k':
+      if (is("key")) return Element::kKey;
+      break;
+    case 'p':
+      if (is("plist")) return Element::kPlist;
+      break;
+    case 'r':
+      if (is("real")) return Element::kReal;
+      break;
+    case 's':
+      if (is("string")) return Element::kString;
+      break;
+    case 't':
+      if (is("true")) return Element::kTrue;
       break;
   }
   return Element::kUnknown;
@@ -155,6 +151,15 @@ std::optional<double> parseReal(const std::string& text) {
     bool decimal =
         (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
     if (!decimal) return std::nullopt;
+  }
+  // from_chars reads what strtod reads once the sign is off, only much faster; what it calls out
+  // of range goes to strtod, whose infinities and tiny values are the answer there.
+  if (unsignedNumber[0] != '+' && unsignedNumber[0] != '-') {
+    double magnitude = 0;
+    const char* last = unsignedNumber.data() + unsignedNumber.size();
+    auto [end, error] = std::from_chars(unsignedNumber.data(), last, magnitude);
+    if (error == std::errc() && end == last) return negative ? -magnitude : magnitude;
+    if (error != std::errc::result_out_of_range) return std::nullopt;
   }
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
   if (cLocale == locale_t{}) return std::nullopt;
@@ -264,8 +269,17 @@ class XmlReader {
     static_cast<XmlReader*>(self)->start(elementNamed(name));
   }
   static void XMLCALL onEnd(void* self, const XML_Char*) { static_cast<XmlReader*>(self)->end(); }
-  static void XMLCALL onText(void* self, const XML_Char* text, int length) {
-    static_cast<XmlReader*>(self)->addText(std::string_view(text, length));
+  // Text is taken by one of two handlers, switched as text elements open and close, so that the
+  // many runs of white space between elements cost one test each.
+  static void XMLCALL onElementText(void* self, const XML_Char* text, int length) {
+    static_cast<XmlReader*>(self)->text_.append(text, static_cast<std::size_t>(length));
+  }
+  static void XMLCALL onContainerText(void* self, const XML_Char* text, int length) {
+    auto* reader = static_cast<XmlReader*>(self);
+    if (reader->stopped_) return;
+    for (int i = 0; i < length; ++i) {
+      if (!isXmlSpace(text[i])) return reader->fail();
+    }
   }
   static void XMLCALL onEntityDeclaration(void* self, const XML_Char*, int, const XML_Char*, int,
                                           const XML_Char*, const XML_Char*, const XML_Char*,
@@ -278,7 +292,6 @@ class XmlReader {
 
   void start(Element element);
   void end();
-  void addText(std::string_view text);
   std::optional<std::uint32_t> addScalar(Element element);
   std::uint32_t addContainer(const Frame& frame);
   void fail();
@@ -319,21 +332,11 @@ void XmlReader::start(Element element) {
   if (keyPlace != (element == Element::kKey)) return fail();
   if (element == Element::kDict || element == Element::kArray) {
     if (++openContainers_ > kMaxNesting) return fail();
-  } else {
+  } else if (element != Element::kPlist) {
     text_.clear();
+    XML_SetCharacterDataHandler(parser_, &onElementText);
   }
   stack_.push_back({element, static_cast<std::uint32_t>(members_.size())});
-}
-
-void XmlReader::addText(std::string_view text) {
-  if (stopped_) return;
-  if (!isContainer(stack_.back().element)) {
-    text_.append(text);
-    return;
-  }
-  for (char c : text) {
-    if (!isXmlSpace(c)) return fail();
-  }
 }
 
 std::optional<std::uint32_t> XmlReader::addScalar(Element element) {
@@ -380,6 +383,7 @@ void XmlReader::end() {
   if (stopped_) return;
   Frame frame = stack_.back();
   stack_.pop_back();
+  if (!isContainer(frame.element)) XML_SetCharacterDataHandler(parser_, &onContainerText);
   std::size_t memberCount = members_.size() - frame.firstMember;
   std::optional<std::uint32_t> index;
   switch (frame.element) {
@@ -418,9 +422,11 @@ std::optional<Value> XmlReader::read(std::string_view bytes) {
                                                                       &XML_ParserFree);
   if (!parser) return std::nullopt;
   parser_ = parser.get();
+  // Room for a typical document of this size up front: growing by copies touches every page twice.
+  builder_.reserve(bytes.size() / 16, bytes.size() / 32, bytes.size() / 4);
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, &onStart, &onEnd);
-  XML_SetCharacterDataHandler(parser_, &onText);
+  XML_SetCharacterDataHandler(parser_, &onContainerText);
   // Only the predefined entities and character references are allowed: every declared entity is
   // refused, and a reference expat cannot resolve (with an unread external subset) fails.
   XML_SetEntityDeclHandler(parser_, &onEntityDeclaration);
