@@ -11,6 +11,7 @@
 #include "plist/document.h"
 #include "plist/plist.h"
 #include "plist/readers.h"
+#include "plist/unicode.h"
 
 namespace tolvane::plist {
 namespace {
@@ -58,24 +59,6 @@ class ByteReader {
   std::size_t position_ = 0;
   bool failed_ = false;
 };
-
-void appendUtf8(std::string& out, std::uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | codePoint >> 6);
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xE0 | codePoint >> 12);
-    out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | codePoint >> 18);
-    out += static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
 
 // Each byte is one character, U+0000 to U+00FF.
 void latin1ToUtf8(std::string_view text, std::string& out) {
