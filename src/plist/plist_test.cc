@@ -39,9 +39,14 @@ std::string utf16(std::string_view text, bool bigEndian) {
   return out;
 }
 
+// What the input reads as, checked to be the same whether the parse borrows the bytes or is given
+// them (and so may release them early).
 std::string describeOrNone(std::string_view bytes) {
-  std::optional<Value> value = parsePropertyList(bytes);
-  return value ? describe(*value) : "none";
+  std::optional<Value> borrowed = parsePropertyList(bytes);
+  std::optional<Value> owned = parseOwnedPropertyList(std::string(bytes));
+  std::string text = borrowed ? describe(*borrowed) : "none";
+  EXPECT_EQ(owned ? describe(*owned) : "none", text) << "given the bytes";
+  return text;
 }
 
 struct Case {
@@ -84,6 +89,10 @@ TEST(ParsePropertyList, PicksTheFormatByContent) {
       {"strings file", "\"a\" = \"b\";\n", "{\"a\": \"b\"}"},
       {"text data that starts like markup", "<0fbd 77>", "data(0fbd77)"},
       {"text after a comment", "/* <plist> */ (x)", "[\"x\"]"},
+      {"text data that looks like an element", "<ab>", "data(ab)"},
+      {"XML with a document type", "<!DOCTYPE plist>\n<plist><true/></plist>", "true"},
+      {"broken XML after white space", " \n<plist><true/>", "none"},
+      {"broken XML with a declaration", "<?xml version=\"1.0\"?><plist><dict>", "none"},
   });
 }
 
