@@ -1,6 +1,8 @@
 #include "plist/document.h"
 
 #include <bit>
+#include <new>
+#include <stdexcept>
 
 namespace tolvane::plist {
 namespace {
@@ -19,9 +21,15 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
 DocumentBuilder::DocumentBuilder() : document_(std::make_shared<Document>()) {}
 
 void DocumentBuilder::reserve(std::size_t nodes, std::size_t links, std::size_t bytes) {
-  document_->nodes.reserve(nodes);
-  document_->links.reserve(links);
-  document_->bytes.reserve(bytes);
+  // A hint the allocator cannot meet (a huge input's bound) is dropped: the builder then grows as
+  // it goes, and only what the document really holds has to fit.
+  try {
+    document_->nodes.reserve(nodes);
+    document_->links.reserve(links);
+    document_->bytes.reserve(bytes);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
 }
 
 std::uint32_t DocumentBuilder::add(Node node) {

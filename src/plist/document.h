@@ -57,7 +57,7 @@ class DocumentBuilder {
   DocumentBuilder();
 
   // Makes room for what a reader expects to add, so that large documents are not copied as they
-  // grow. Only a hint: the builder grows past it as needed.
+  // grow. Only a hint: the builder grows past it as needed, and drops one it cannot have.
   void reserve(std::size_t nodes, std::size_t links, std::size_t bytes);
 
   std::uint32_t addNull();

@@ -70,6 +70,13 @@ TEST(DocumentBuilder, SharedMembersStayOneObject) {
   EXPECT_EQ(*deepest.asString(), "x");
 }
 
+TEST(DocumentBuilder, DropsARoomHintItCannotHave) {
+  DocumentBuilder builder;
+  builder.reserve(SIZE_MAX, SIZE_MAX, SIZE_MAX);  // more than any vector may hold
+  std::uint32_t root = builder.addString("still builds");
+  EXPECT_EQ(std::move(builder).finish(root).asString(), "still builds");
+}
+
 TEST(Describe, GivesOneCanonicalText) {
   DocumentBuilder builder;
   std::vector<std::uint32_t> elements = {
