@@ -1,6 +1,7 @@
 #include "plist/document.h"
 
 #include <bit>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -11,9 +12,19 @@ namespace {
 constexpr std::size_t kPairwiseLimit = 16;
 constexpr std::uint32_t kEmptySlot = UINT32_MAX;
 
+// Folds `value` into `hash` without losing any of it (an odd multiplier is a bijection).
 std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
-  hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-  return hash;
+  return (hash ^ value) * 0x9e3779b97f4a7c15ULL;
+}
+
+// Spreads every bit over the whole hash, so that keys differing only in a high byte of a word
+// still land in different slots.
+std::uint64_t avalanche(std::uint64_t hash) {
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdULL;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ULL;
+  return hash ^ (hash >> 33);
 }
 
 }  // namespace
@@ -104,15 +115,21 @@ std::uint64_t DocumentBuilder::keyHash(std::uint32_t index) const {
   const Node& node = document_->nodes[index];
   std::uint64_t hash = mix(0, static_cast<std::uint64_t>(node.kind));
   if (node.kind == Kind::kString || node.kind == Kind::kData) {
-    // FNV-1a over the bytes.
-    std::uint64_t fnv = 0xcbf29ce484222325ULL;
-    for (char c : std::string_view(document_->bytes).substr(node.offset(), node.count())) {
-      fnv = (fnv ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    // Eight bytes at a time: keys are short, and there may be a great many of them.
+    std::string_view bytes = std::string_view(document_->bytes).substr(node.offset(), node.count());
+    while (bytes.size() >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data(), 8);
+      hash = mix(hash, word);
+      bytes.remove_prefix(8);
     }
-    return mix(hash, fnv);
+    std::uint64_t tail = bytes.size();
+    for (char c : bytes) tail = tail << 8 | static_cast<unsigned char>(c);
+    return avalanche(mix(hash, tail));
   }
-  if (node.kind == Kind::kArray || node.kind == Kind::kDictionary) return mix(hash, index);
-  return mix(mix(hash, node.flag), node.value());
+  if (node.kind == Kind::kArray || node.kind == Kind::kDictionary)
+    return avalanche(mix(hash, index));
+  return avalanche(mix(mix(hash, node.flag), node.value()));
 }
 
 std::uint32_t DocumentBuilder::addDictionary(std::span<const std::uint32_t> keysAndValues,
@@ -122,7 +139,8 @@ std::uint32_t DocumentBuilder::addDictionary(std::span<const std::uint32_t> keys
   const std::size_t offset = links.size();
   links.reserve(links.size() + keysAndValues.size());
 
-  // Each entry either opens a new slot in links or overwrites the value of the equal key kept so far.
+  // Each entry either opens a new slot in links or overwrites the value of the equal key kept so
+  // far.
   auto keep = [&](std::size_t entry, std::uint32_t* kept) {
     std::uint32_t key = keysAndValues[2 * entry];
     std::uint32_t value = keysAndValues[2 * entry + 1];

@@ -424,7 +424,7 @@ std::optional<Value> XmlReader::read(std::string_view bytes, std::string* owner)
   if (!parser) return std::nullopt;
   parser_ = parser.get();
   // Room for a typical document of this size up front: growing by copies touches every page twice.
-  builder_.reserve(bytes.size() / 16, bytes.size() / 32, bytes.size() / 4);
+  builder_.reserve(bytes.size() / 16, bytes.size() / 16, bytes.size() / 3);
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, &onStart, &onEnd);
   XML_SetCharacterDataHandler(parser_, &onContainerText);
