@@ -41,7 +41,13 @@ bool isContainer(Element element) { return element <= Element::kArray; }
 
 // Looked up by the first character, then compared whole: no length to measure first.
 Element elementNamed(const char* name) {
-  auto is = [name](const char* candidate) { return std::strcmp(name, candidate) == 0; };
+  // Stops at the first difference, so it never reads past the end of a shorter name.
+  auto is = [name](std::string_view candidate) {
+    for (std::size_t i = 0; i < candidate.size(); ++i) {
+      if (name[i] != candidate[i]) return false;
+    }
+    return name[candidate.size()] == '\0';
+  };
   switch (name[0]) {
     case 'a':
       if (is("array")) return Element::kArray;
@@ -398,7 +404,7 @@ void XmlReader::end() {
       break;
     case Element::kKey:
       stack_.back().firstKeyIsUid =
-          members_.size() == stack_.back().firstMember && text_ == "CF$UID";
+          members_.size() == stack_.back().firstMember && text_ == std::string_view("CF$UID");
       index = addScalar(frame.element);
       break;
     default:
