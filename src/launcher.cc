@@ -42,8 +42,7 @@ void showApplicationPath(Launcher& launcher, platform::Workspace& workspace) {
 std::optional<std::string> versionLine(const std::optional<InfoDictionary>& info) {
   if (!info) return std::nullopt;
   std::optional<plist::Value> shortVersion = info->find("CFBundleShortVersionString");
-  std::optional<std::string_view> shortText =
-      shortVersion ? shortVersion->asString() : std::nullopt;
+  std::optional<std::string_view> shortText = shortVersion ? shortVersion->asString() : std::nullopt;
   if (!shortText) return std::nullopt;
   std::optional<plist::Value> build = info->find("CFBundleVersion");
   std::optional<std::string_view> buildText = build ? build->asString() : std::nullopt;
@@ -133,11 +132,13 @@ std::optional<InfoDictionary> Launcher::infoDictionary() {
   std::optional<std::string> bundle = platform::sharedWorkspace()->fullPathForApplication(
       applicationName());  // the workspace is let go as soon as it has answered
   if (!bundle) return std::nullopt;
-  std::optional<std::string> bytes = platform::readFileContents(
-      platform::appendPathComponent(*bundle, "Contents/Info.plist"), plist::kMaxInputSize);
-  if (!bytes) return std::nullopt;
-  // The bytes go with the parse, which lets them go as early as it can.
-  std::optional<plist::Value> top = plist::parseOwnedPropertyList(std::move(*bytes));
+  std::optional<plist::Value> top;
+  {
+    std::optional<std::string> bytes = platform::readFileContents(
+        platform::appendPathComponent(*bundle, "Contents/Info.plist"), plist::kMaxInputSize);
+    if (!bytes) return std::nullopt;
+    top = plist::parsePropertyList(*bytes);
+  }
   if (!top) return std::nullopt;
   return InfoDictionary::fromPropertyList(*top);
 }

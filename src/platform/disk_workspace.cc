@@ -68,7 +68,7 @@ std::optional<std::string> bundleExecutableName(const std::string& bundlePath,
   std::optional<std::string> info = readFileContents(
       appendPathComponent(bundlePath, "Contents/Info.plist"), plist::kMaxInputSize);
   if (info) {
-    std::optional<plist::Value> top = plist::parseOwnedPropertyList(std::move(*info));
+    std::optional<plist::Value> top = plist::parsePropertyList(*info);
     std::optional<plist::Value> executable = top ? top->find("CFBundleExecutable") : std::nullopt;
     std::optional<std::string_view> name = executable ? executable->asString() : std::nullopt;
     if (name) {

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "plist/value.h"
@@ -13,12 +12,7 @@ namespace tolvane::plist {
 // Inputs of this many bytes or more hold no property list.
 inline constexpr std::size_t kMaxInputSize = std::size_t{1} << 31;
 
-// The top-level object of the property list in `bytes`, or nothing when they hold none. Never
-// throws.
+// The top-level object of the property list in `bytes`, or nothing when they hold none. Never throws.
 std::optional<Value> parsePropertyList(std::string_view bytes);
-
-// The same, for bytes the caller gives up: they may be released during the parse, which keeps a
-// large file from being held twice at once.
-std::optional<Value> parseOwnedPropertyList(std::string bytes);
 
 }  // namespace tolvane::plist

@@ -39,14 +39,9 @@ std::string utf16(std::string_view text, bool bigEndian) {
   return out;
 }
 
-// What the input reads as, checked to be the same whether the parse borrows the bytes or is given
-// them (and so may release them early).
 std::string describeOrNone(std::string_view bytes) {
-  std::optional<Value> borrowed = parsePropertyList(bytes);
-  std::optional<Value> owned = parseOwnedPropertyList(std::string(bytes));
-  std::string text = borrowed ? describe(*borrowed) : "none";
-  EXPECT_EQ(owned ? describe(*owned) : "none", text) << "given the bytes";
-  return text;
+  std::optional<Value> value = parsePropertyList(bytes);
+  return value ? describe(*value) : "none";
 }
 
 struct Case {

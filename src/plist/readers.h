@@ -2,7 +2,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "plist/value.h"
@@ -11,8 +10,6 @@ namespace tolvane::plist {
 
 std::optional<Value> parseBinary(std::string_view bytes);  // "bplist00"
 std::optional<Value> parseXml(std::string_view bytes);
-// The same, releasing `bytes` once they are no longer needed; they are gone whatever the answer.
-std::optional<Value> parseXmlReleasing(std::string&& bytes);
 std::optional<Value> parseText(std::string_view bytes);  // old-style, and the strings-file form
 
 }  // namespace tolvane::plist

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -262,8 +261,7 @@ bool decodeBase64InPlace(std::string& text) {
 
 class XmlReader {
  public:
-  // Reads `bytes`; when `owner` holds them, they are handed to expat whole and released.
-  std::optional<Value> read(std::string_view bytes, std::string* owner);
+  std::optional<Value> read(std::string_view bytes);
 
  private:
   struct Frame {
@@ -421,7 +419,7 @@ void XmlReader::end() {
   members_.push_back(*index);
 }
 
-std::optional<Value> XmlReader::read(std::string_view bytes, std::string* owner) {
+std::optional<Value> XmlReader::read(std::string_view bytes) {
   // XML_Parse takes an int length; larger inputs hold no property list anyway.
   static_assert(kMaxInputSize - 1 <= static_cast<std::size_t>(std::numeric_limits<int>::max()));
   if (bytes.size() >= kMaxInputSize) return std::nullopt;
@@ -439,27 +437,16 @@ std::optional<Value> XmlReader::read(std::string_view bytes, std::string* owner)
   XML_SetEntityDeclHandler(parser_, &onEntityDeclaration);
   XML_SetSkippedEntityHandler(parser_, &onSkippedEntity);
   XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-  // An error status needs no look of its own: stopping at the end of the root reports one too,
-  // and any other error leaves the root unfinished.
-  if (owner != nullptr) {
-    // Whole, in one final call: expat then keeps no account of line positions, and our copy goes
-    // as soon as expat has its own.
-    void* buffer = XML_GetBuffer(parser_, static_cast<int>(bytes.size()));
-    if (buffer == nullptr) return std::nullopt;
-    std::memcpy(buffer, bytes.data(), bytes.size());
-    std::string().swap(*owner);
-    XML_ParseBuffer(parser_, static_cast<int>(bytes.size()), XML_TRUE);
-  } else {
-    // In slices, so that expat keeps a copy of a slice's unfinished tail only, not of the whole
-    // input, which the caller keeps too.
-    constexpr std::size_t kSlice = 256 * 1024;
-    for (std::size_t offset = 0; offset < bytes.size() && !stopped_; offset += kSlice) {
-      std::size_t length = std::min(kSlice, bytes.size() - offset);
-      bool last = offset + length == bytes.size();
-      if (XML_Parse(parser_, bytes.data() + offset, static_cast<int>(length),
-                    last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
-        break;
-      }
+  // Fed in slices, so that expat keeps a copy of a slice's unfinished tail only, not of the whole
+  // input. An error status needs no look of its own: stopping at the end of the root reports one
+  // too, and any other error leaves the root unfinished.
+  constexpr std::size_t kSlice = 256 * 1024;
+  for (std::size_t offset = 0; offset < bytes.size() && !stopped_; offset += kSlice) {
+    std::size_t length = std::min(kSlice, bytes.size() - offset);
+    bool last = offset + length == bytes.size();
+    if (XML_Parse(parser_, bytes.data() + offset, static_cast<int>(length),
+                  last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+      break;
     }
   }
   parser_ = nullptr;
@@ -469,11 +456,6 @@ std::optional<Value> XmlReader::read(std::string_view bytes, std::string* owner)
 
 }  // namespace
 
-std::optional<Value> parseXml(std::string_view bytes) { return XmlReader().read(bytes, nullptr); }
-
-std::optional<Value> parseXmlReleasing(std::string&& bytes) {
-  std::string_view view = bytes;
-  return XmlReader().read(view, &bytes);
-}
+std::optional<Value> parseXml(std::string_view bytes) { return XmlReader().read(bytes); }
 
 }  // namespace tolvane::plist

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -103,14 +102,8 @@ bool walk(const Value& root, std::size_t budget) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::optional<Value> value = tolvane::plist::parsePropertyList(bytes);
-  // Given the bytes to keep, the parse may take another road through expat; the answer must not
-  // change.
-  std::optional<Value> owned = tolvane::plist::parseOwnedPropertyList(std::string(bytes));
-  require(value.has_value() == owned.has_value());
   if (value && walk(*value, 16 * size + 1024)) {
-    std::string text = tolvane::plist::describe(*value);
-    require(!text.empty());
-    require(text == tolvane::plist::describe(*owned));
+    require(!tolvane::plist::describe(*value).empty());
   }
   return 0;
 }
