@@ -67,6 +67,12 @@ TEST(ReadFileContents, ReadsRegularFilesWholeAndNothingElse) {
   EXPECT_EQ(readFileContents(fifo, 100), std::nullopt);  // and it must not block
   EXPECT_EQ(readFileContents("/dev/zero", 100), std::nullopt);
   EXPECT_EQ(readFileContents(folder.path() + "/missing", 100), std::nullopt);
+
+  // A file whose size says nothing of its content: all of it comes past what fstat told.
+  std::optional<std::string> maps = readFileContents("/proc/self/maps", 1 << 24);
+  ASSERT_TRUE(maps);
+  EXPECT_TRUE(!maps->empty() && maps->back() == '\n') << maps->size();
+  EXPECT_EQ(readFileContents("/proc/self/maps", 10), std::nullopt) << "the limit holds there too";
 }
 
 }  // namespace
