@@ -102,13 +102,8 @@ Frame open(const Value& container) {
   bool dictionary = container.kind() == Kind::kDictionary;
   for (std::size_t i = 0; i < container.size(); ++i) {
     if (dictionary) {
-      std::string key;
-      Value keyValue = container.key(i);
-      if (keyValue.kind() == Kind::kArray || keyValue.kind() == Kind::kDictionary) {
-        key = describe(keyValue);
-      } else {
-        appendScalar(key, keyValue);
-      }
+      std::string key;  // no reader gives a container as a key
+      appendScalar(key, container.key(i));
       frame.members.emplace_back(std::move(key), container.value(i));
     } else {
       frame.members.emplace_back(std::string(), container.element(i));
