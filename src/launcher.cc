@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/file_manager.h"
@@ -30,8 +31,22 @@ void writeMessage(std::string_view text) {
   funlockfile(stdout);
 }
 
-void showApplicationPath(Launcher& launcher, platform::Workspace& workspace) {
-  if (std::optional<std::string> path = workspace.fullPathForApplication(applicationName())) {
+// The answer of `step`, or its "nothing" (an empty optional, false) when memory runs out on the
+// way: the tool then says what it says when the step finds nothing, and goes on.
+template <typename Step>
+auto nothingWhenMemoryRunsOut(Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+// `workspace` is null when it could not be had; it then finds nothing and starts nothing.
+void showApplicationPath(Launcher& launcher, platform::Workspace* workspace) {
+  if (std::optional<std::string> path = nothingWhenMemoryRunsOut([&] {
+        return workspace ? workspace->fullPathForApplication(applicationName()) : std::nullopt;
+      })) {
     writeMessage(*path);
   } else {
     launcher.reportMissingApplication();
@@ -42,7 +57,8 @@ void showApplicationPath(Launcher& launcher, platform::Workspace& workspace) {
 std::optional<std::string> versionLine(const std::optional<InfoDictionary>& info) {
   if (!info) return std::nullopt;
   std::optional<plist::Value> shortVersion = info->find("CFBundleShortVersionString");
-  std::optional<std::string_view> shortText = shortVersion ? shortVersion->asString() : std::nullopt;
+  std::optional<std::string_view> shortText =
+      shortVersion ? shortVersion->asString() : std::nullopt;
   if (!shortText) return std::nullopt;
   std::optional<plist::Value> build = info->find("CFBundleVersion");
   std::optional<std::string_view> buildText = build ? build->asString() : std::nullopt;
@@ -54,20 +70,31 @@ std::optional<std::string> versionLine(const std::optional<InfoDictionary>& info
 }
 
 void showVersion(Launcher& launcher) {
-  if (std::optional<std::string> line = versionLine(launcher.infoDictionary())) {
+  if (std::optional<std::string> line =
+          nothingWhenMemoryRunsOut([&] { return versionLine(launcher.infoDictionary()); })) {
     writeMessage(*line);
   } else {
     launcher.reportMissingApplication();
   }
 }
 
+// The arguments, read through the object; nothing when memory for the copy ran out, and then the
+// run cannot know what it was asked and does nothing.
+std::optional<std::vector<std::string>> readArguments(const Launcher& launcher) {
+  return nothingWhenMemoryRunsOut([&] { return std::optional(launcher.arguments()); });
+}
+
 // Offers every argument, also after one was accepted, and starts the application when none was.
-void openFilesOrStart(Launcher& launcher, platform::Workspace& workspace) {
+void openFilesOrStart(Launcher& launcher, platform::Workspace* workspace) {
+  const std::optional<std::vector<std::string>> files = readArguments(launcher);
+  if (!files) return;
   bool accepted = false;
-  for (const std::string& file : launcher.arguments()) {
+  for (const std::string& file : *files) {
     if (launcher.openFile(file)) accepted = true;
   }
-  if (!accepted) workspace.launchApplication(applicationName());
+  if (!accepted && workspace) {
+    nothingWhenMemoryRunsOut([&] { return workspace->launchApplication(applicationName()); });
+  }
 }
 
 }  // namespace
@@ -104,43 +131,49 @@ std::vector<std::string>& Launcher::mutableArguments() { return arguments_; }
 
 void Launcher::run() {
   // Held for the whole run: the path option and the start use this one workspace.
-  std::shared_ptr<platform::Workspace> workspace = platform::sharedWorkspace();
+  std::shared_ptr<platform::Workspace> workspace =
+      nothingWhenMemoryRunsOut([] { return platform::sharedWorkspace(); });
   applicationName();
 
-  const std::vector<std::string> commandLine = arguments();
-  if (!commandLine.empty()) {
-    const std::string& first = commandLine.front();
-    if (first == "-p" || first == "--path") return showApplicationPath(*this, *workspace);
+  const std::optional<std::vector<std::string>> commandLine = readArguments(*this);
+  if (!commandLine) return;
+  if (!commandLine->empty()) {
+    const std::string& first = commandLine->front();
+    if (first == "-p" || first == "--path") return showApplicationPath(*this, workspace.get());
     if (first == "-v" || first == "--version") return showVersion(*this);
     if (first == "-h" || first == "--help") return writeMessage(kUsage);
   }
-  openFilesOrStart(*this, *workspace);
+  openFilesOrStart(*this, workspace.get());
 }
 
 void Launcher::reportMissingApplication() { writeMessage("Unable to locate Tolvane.app."); }
 
 bool Launcher::openFile(const std::string& fileName) {
   if (fileName.empty()) return false;
-  std::shared_ptr<platform::Workspace> workspace = platform::sharedWorkspace();
-  const std::string& application = applicationName();
-  if (workspace->openFile(fileName, application)) return true;
-  std::string directory = platform::currentDirectoryPath().value_or(std::string());
-  return workspace->openFile(platform::appendPathComponent(directory, fileName), application);
+  return nothingWhenMemoryRunsOut([&] {
+    std::shared_ptr<platform::Workspace> workspace = platform::sharedWorkspace();
+    const std::string& application = applicationName();
+    if (workspace->openFile(fileName, application)) return true;
+    std::string directory = platform::currentDirectoryPath().value_or(std::string());
+    return workspace->openFile(platform::appendPathComponent(directory, fileName), application);
+  });
 }
 
 std::optional<InfoDictionary> Launcher::infoDictionary() {
-  std::optional<std::string> bundle = platform::sharedWorkspace()->fullPathForApplication(
-      applicationName());  // the workspace is let go as soon as it has answered
-  if (!bundle) return std::nullopt;
-  std::optional<plist::Value> top;
-  {
-    std::optional<std::string> bytes = platform::readFileContents(
-        platform::appendPathComponent(*bundle, "Contents/Info.plist"), plist::kMaxInputSize);
-    if (!bytes) return std::nullopt;
-    top = plist::parsePropertyList(*bytes);
-  }
-  if (!top) return std::nullopt;
-  return InfoDictionary::fromPropertyList(*top);
+  return nothingWhenMemoryRunsOut([]() -> std::optional<InfoDictionary> {
+    std::optional<std::string> bundle = platform::sharedWorkspace()->fullPathForApplication(
+        applicationName());  // the workspace is let go as soon as it has answered
+    if (!bundle) return std::nullopt;
+    std::optional<plist::Value> top;
+    {
+      std::optional<std::string> bytes = platform::readFileContents(
+          platform::appendPathComponent(*bundle, "Contents/Info.plist"), plist::kMaxInputSize);
+      if (!bytes) return std::nullopt;
+      top = plist::parsePropertyList(*bytes);
+    }
+    if (!top) return std::nullopt;
+    return InfoDictionary::fromPropertyList(*top);
+  });
 }
 
 }  // namespace tolvane

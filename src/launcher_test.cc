@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "platform/file_manager.h"
@@ -23,26 +24,34 @@ constexpr std::string_view kUsage =
     "-p, --path\tShow the application path\n-v, --version\tShow the application version\n";
 constexpr std::string_view kNotFound = "Unable to locate Tolvane.app.\n";
 
-// Records every request as one line of text and answers from what the test set up.
+// Records every request as one line of text and answers from what the test set up, or, once memory
+// is said to have run out, with std::bad_alloc.
 class FakeWorkspace : public platform::Workspace {
  public:
   std::optional<std::string> fullPathForApplication(std::string_view name) override {
-    requests.push_back("path " + std::string(name));
+    record("path " + std::string(name));
     return applicationPath;
   }
   bool openFile(std::string_view path, std::string_view name) override {
-    requests.push_back("open " + std::string(path) + " with " + std::string(name));
+    record("open " + std::string(path) + " with " + std::string(name));
     return accepted.contains(std::string(path));
   }
   bool launchApplication(std::string_view name) override {
-    requests.push_back("launch " + std::string(name));
+    record("launch " + std::string(name));
     return launchAnswer;
   }
 
   std::optional<std::string> applicationPath;
   std::set<std::string> accepted;
   bool launchAnswer = true;
+  bool outOfMemory = false;
   Requests requests;
+
+ private:
+  void record(std::string request) {
+    requests.push_back(std::move(request));
+    if (outOfMemory) throw std::bad_alloc();
+  }
 };
 
 class LauncherTest : public testing::Test {
@@ -268,10 +277,12 @@ class DictionaryLauncher : public Launcher {
   using Launcher::Launcher;
   std::optional<InfoDictionary> infoDictionary() override {
     ++calls;
+    if (outOfMemory) throw std::bad_alloc();
     return info;
   }
   std::optional<InfoDictionary> info;
   int calls = 0;
+  bool outOfMemory = false;
 };
 
 TEST_F(LauncherTest, VersionLineNeedsBothVersionsAsStrings) {
@@ -386,11 +397,12 @@ class OtherArgumentsLauncher : public Launcher {
  public:
   using Launcher::Launcher;
   std::vector<std::string> arguments() const override {
-    ++reads;
+    if (++reads == exhaustedRead) throw std::bad_alloc();
     return replacement;
   }
   std::vector<std::string> replacement;
   mutable int reads = 0;
+  int exhaustedRead = 0;  // the read, counted from 1, that finds no memory for its copy
 };
 
 TEST_F(LauncherTest, TheRunReadsItsArgumentsThroughTheObject) {
@@ -405,6 +417,76 @@ TEST_F(LauncherTest, TheRunReadsItsArgumentsThroughTheObject) {
   EXPECT_EQ(run(files), "");
   EXPECT_EQ(files.reads, 2) << "once for the options, once for the files";
   EXPECT_EQ(workspace_->requests, Requests{"open x with Tolvane.app"});
+}
+
+TEST_F(LauncherTest, MemoryThatRunsOutGivesTheAnswerForNothingAndNeverEscapes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+    Requests requests;
+  };
+  const Case cases[] = {
+      {{"-p"}, std::string(kNotFound), {"path Tolvane.app"}},
+      {{"-v"}, std::string(kNotFound), {"path Tolvane.app"}},
+      {{"-h"}, std::string(kUsage), {}},
+      // A file whose offer ran out of memory counts as refused; the start after it fails the same.
+      {{"x", "y"},
+       "",
+       {"open x with Tolvane.app", "open y with Tolvane.app", "launch Tolvane.app"}},
+      {{}, "", {"launch Tolvane.app"}},
+  };
+  workspace_->applicationPath = "/Applications/Tolvane.app";
+  workspace_->accepted = {"x"};
+  workspace_->outOfMemory = true;
+  for (const Case& c : cases) {
+    workspace_->requests.clear();
+    std::string output;
+    EXPECT_NO_THROW(output = run(c.arguments));
+    EXPECT_EQ(output, c.output) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(workspace_->requests, c.requests) << testing::PrintToString(c.arguments);
+  }
+}
+
+TEST_F(LauncherTest, AnInformationStepOutOfMemoryReadsAsNotFound) {
+  DictionaryLauncher launcher(withProgram({"-v"}));
+  launcher.info = InfoDictionary::fromPropertyList(
+      dictionaryOf({{"CFBundleShortVersionString", "2.1"}, {"CFBundleVersion", "42"}}));
+  launcher.outOfMemory = true;
+  EXPECT_EQ(run(launcher), kNotFound);
+  EXPECT_EQ(launcher.calls, 1);
+}
+
+TEST_F(LauncherTest, AWorkspaceThatCannotBeHadFindsNothingAndStartsNothing) {
+  int tries = 0;
+  platform::ScopedWorkspaceSource exhausted([&]() -> std::shared_ptr<platform::Workspace> {
+    ++tries;
+    throw std::bad_alloc();
+  });
+  for (auto [arguments, output] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"-p"}, std::string(kNotFound)},
+           {{"-v"}, std::string(kNotFound)},
+           {{"-h"}, std::string(kUsage)},
+           {{"x"}, ""},
+           {{}, ""}}) {
+    std::string printed;
+    EXPECT_NO_THROW(printed = run(arguments));
+    EXPECT_EQ(printed, output) << testing::PrintToString(arguments);
+  }
+  EXPECT_GT(tries, 0);
+  EXPECT_EQ(workspace_->requests, Requests{});
+}
+
+TEST_F(LauncherTest, ArgumentsThatCannotBeCopiedLeaveTheRunWithNothingToDo) {
+  for (int exhaustedRead : {1, 2}) {
+    OtherArgumentsLauncher launcher(withProgram({}));
+    launcher.replacement = {"x"};
+    launcher.exhaustedRead = exhaustedRead;
+    std::string output;
+    EXPECT_NO_THROW(output = run(launcher));
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(launcher.reads, exhaustedRead);
+    EXPECT_EQ(workspace_->requests, Requests{}) << "nothing offered, nothing started";
+  }
 }
 
 TEST_F(LauncherTest, ArgumentsAreTheProcessArgumentsWithoutTheProgram) {
