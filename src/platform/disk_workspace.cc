@@ -60,9 +60,8 @@ std::optional<std::string> homeFolder(const char* home, const char* passwordFile
 std::optional<std::string> bundleExecutableName(const std::string& bundlePath,
                                                 std::string_view applicationName) {
   ReadFailure readFailure;
-  std::optional<std::string> info =
-      readFileContents(appendPathComponent(bundlePath, "Contents/Info.plist"),
-                       plist::kMaxInputSize, &readFailure);
+  std::optional<std::string> info = readFileContents(
+      appendPathComponent(bundlePath, "Contents/Info.plist"), plist::kMaxInputSize, &readFailure);
   if (!info && readFailure == ReadFailure::kOutOfResources) return std::nullopt;
   if (info) {
     plist::ParseFailure parseFailure;
@@ -98,7 +97,8 @@ std::optional<std::string> DiskWorkspace::applicationProgram(std::string_view ap
   if (!bundle) return std::nullopt;
   auto cached = executableNames_.find(*bundle);
   if (cached == executableNames_.end()) {
-    cached = executableNames_.emplace(*bundle, bundleExecutableName(*bundle, applicationName)).first;
+    cached =
+        executableNames_.emplace(*bundle, bundleExecutableName(*bundle, applicationName)).first;
   }
   const std::optional<std::string>& name = cached->second;
   if (!name) return std::nullopt;

@@ -46,8 +46,8 @@ bool prepareAttributes(posix_spawnattr_t& attributes) {
   return sigfillset(&all) == 0 && sigemptyset(&none) == 0 &&
          posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
          posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
-                                                   POSIX_SPAWN_SETSIGMASK) == 0;
+         posix_spawnattr_setflags(
+             &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
 }
 
 // SIGCHLD at its default while it lives. Where the caller left it ignored, the kernel would reap
@@ -96,8 +96,8 @@ bool startDetached(const std::vector<std::string>& arguments) {
   if (intermediate < 0) return false;
   if (intermediate == 0) {
     pid_t program;
-    _exit(posix_spawn(&program, argv[0], &files.actions, &spawn.attributes, argv.data(),
-                      environ) == 0
+    _exit(posix_spawn(&program, argv[0], &files.actions, &spawn.attributes, argv.data(), environ) ==
+                  0
               ? 0
               : 1);
   }
