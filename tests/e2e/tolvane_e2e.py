@@ -115,6 +115,19 @@ def binary_plist(top):
     return body
 
 
+def names_an_interpreter(path):
+    """Whether the 64-bit little-endian ELF program at `path` is dynamically linked."""
+    with open(path, "rb") as elf:
+        header = elf.read(64)
+        (table_offset,) = struct.unpack_from("<Q", header, 32)
+        entry_size, entries = struct.unpack_from("<HH", header, 54)
+        elf.seek(table_offset)
+        table = elf.read(entry_size * entries)
+    pt_interp = 3
+    return any(struct.unpack_from("<I", table, i * entry_size)[0] == pt_interp
+               for i in range(entries))
+
+
 def is_open(fd):
     try:
         os.fstat(fd)
@@ -653,6 +666,7 @@ class InheritedStateTest(E2ETestCase):
         hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
         if hard != resource.RLIM_INFINITY and hard < 64:
             self.skipTest(f"the hard limit on descriptors, {hard}, is too low for the recorder")
+        dynamic = names_an_interpreter(TOLVANE)
         macos = os.path.join(self.bundle, "Contents", "MacOS")
         f = self.work_file("f")
         # The extra descriptor takes the first one free (3, as a rule), which leaves the tool one
@@ -680,9 +694,12 @@ class InheritedStateTest(E2ETestCase):
                             resource.RLIMIT_NOFILE, (limit, hard)
                         ),
                     }
-                    probe = subprocess.run([TOLVANE, "-h"], capture_output=True, **lowered)
-                    if b"error while loading shared libraries" in probe.stderr:
-                        self.skipTest(f"the tool, linked dynamically, cannot load with {limit}")
+                    # A dynamically linked build (the sanitizers') needs descriptors of its own
+                    # to load and to run its checks; the static release build must run with one.
+                    if dynamic:
+                        probe = subprocess.run([TOLVANE, "-h"], capture_output=True, **lowered)
+                        if probe.returncode != 0 or probe.stderr:
+                            self.skipTest(f"this dynamically linked build cannot run with {limit}")
                     self.assertEqual(self.tolvane("f", **lowered), b"")
                     # Five are enough to start it; with fewer it may not start at all.
                     found = self.starts(1 if limit == 5 else 0)
