@@ -14,19 +14,27 @@ namespace tolvane::platform {
 namespace {
 
 struct FileActions {
-  posix_spawn_file_actions_t actions;
-  const bool ready = posix_spawn_file_actions_init(&actions) == 0;
+  FileActions() = default;
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
   ~FileActions() {
     if (ready) posix_spawn_file_actions_destroy(&actions);
   }
+
+  posix_spawn_file_actions_t actions;
+  const bool ready = posix_spawn_file_actions_init(&actions) == 0;
 };
 
 struct SpawnAttributes {
-  posix_spawnattr_t attributes;
-  const bool ready = posix_spawnattr_init(&attributes) == 0;
+  SpawnAttributes() = default;
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
   ~SpawnAttributes() {
     if (ready) posix_spawnattr_destroy(&attributes);
   }
+
+  posix_spawnattr_t attributes;
+  const bool ready = posix_spawnattr_init(&attributes) == 0;
 };
 
 // The three standard descriptors on /dev/null and every other one closed. The others go first, so

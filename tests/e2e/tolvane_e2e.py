@@ -292,7 +292,6 @@ class OptionTest(E2ETestCase):
                 self.assertEqual(self.tolvane(name), b"")
                 self.assertStarts([(self.program, [path])])
 
-
     def test_element_zero_is_never_an_argument(self):
         self.make_bundle()
         f = self.work_file("f")
@@ -417,7 +416,6 @@ class PathTest(E2ETestCase):
         for name, env in (("unset", unset), ("empty", dict(unset, HOME=""))):
             with self.subTest(home=name):
                 self.assertEqual(self.tolvane("-p", env=env), expected)
-
 
     @needs_no_system_applications
     def test_relative_home_is_not_searched(self):
@@ -902,7 +900,6 @@ class BundleProgramTest(E2ETestCase):
                     self.assertEqual(len(self.starts(1)), 1, "the escaped recorder works")
         subprocess.run(["/bin/sh", probe], check=True)
         self.assertEqual(len(self.starts(1)), 1, "the probe works")
-
 
     def test_name_holding_nul_starts_nothing(self):
         # The system would read each name only up to the NUL; a recorder waits there.
