@@ -6,7 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <memory>
 
 #include "platform/file_manager.h"
 #include "platform/path.h"
@@ -15,25 +15,6 @@
 
 namespace tolvane::platform {
 namespace {
-
-std::string homeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return home;
-  // The password file is read directly: the tool is linked statically, and a static program
-  // cannot load the name-service modules that getpwuid may call on.
-  std::FILE* users = std::fopen("/etc/passwd", "re");
-  if (users == nullptr) return "";
-  std::string folder;
-  const uid_t self = getuid();
-  while (const passwd* user = fgetpwent(users)) {
-    if (user->pw_uid == self) {
-      if (user->pw_dir != nullptr) folder = user->pw_dir;
-      break;
-    }
-  }
-  std::fclose(users);
-  return folder;
-}
 
 bool isDirectory(const std::string& path) {
   struct stat info;
@@ -45,30 +26,47 @@ bool isExecutableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// A NUL would end the name where the system reads it, so "sh\0x" would start "sh".
 bool isPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
-// The path of the program to start for the application, or nothing when it has none it may run.
-std::optional<std::string> applicationProgram(DiskWorkspace& workspace,
-                                              std::string_view applicationName) {
-  std::optional<std::string> bundle = workspace.fullPathForApplication(applicationName);
-  if (!bundle) return std::nullopt;
-  std::optional<std::string> name = bundleExecutableName(*bundle, applicationName);
-  if (!name) return std::nullopt;
-  std::string program = *bundle + "/Contents/MacOS/" + *name;
-  if (!isExecutableFile(program)) return std::nullopt;
-  return program;
-}
+bool isAbsolute(const char* folder) { return folder != nullptr && folder[0] == '/'; }
 
 }  // namespace
 
+std::optional<std::string> homeFolder(const char* home, const char* passwordFile, uid_t user) {
+  if (home != nullptr && home[0] != '\0') {
+    if (!isAbsolute(home)) return std::nullopt;
+    return home;
+  }
+  // The password file is read directly: the tool is linked statically, and a static program
+  // cannot load the name-service modules that getpwuid may call on.
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> users(std::fopen(passwordFile, "re"));
+  if (users == nullptr) return std::nullopt;
+  while (const passwd* entry = fgetpwent(users.get())) {
+    if (entry->pw_uid == user) {
+      if (!isAbsolute(entry->pw_dir)) return std::nullopt;
+      return entry->pw_dir;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> bundleExecutableName(const std::string& bundlePath,
                                                 std::string_view applicationName) {
+  ReadFailure readFailure;
   std::optional<std::string> info = readFileContents(
-      appendPathComponent(bundlePath, "Contents/Info.plist"), plist::kMaxInputSize);
+      appendPathComponent(bundlePath, "Contents/Info.plist"), plist::kMaxInputSize, &readFailure);
+  if (!info && readFailure == ReadFailure::kOutOfResources) return std::nullopt;
   if (info) {
-    std::optional<plist::Value> top = plist::parsePropertyList(*info);
+    plist::ParseFailure parseFailure;
+    std::optional<plist::Value> top = plist::parsePropertyList(*info, &parseFailure);
+    if (!top && parseFailure == plist::ParseFailure::kOutOfMemory) return std::nullopt;
     std::optional<plist::Value> executable = top ? top->find("CFBundleExecutable") : std::nullopt;
     std::optional<std::string_view> name = executable ? executable->asString() : std::nullopt;
     if (name) {
@@ -82,17 +80,35 @@ std::optional<std::string> bundleExecutableName(const std::string& bundlePath,
 }
 
 std::optional<std::string> DiskWorkspace::fullPathForApplication(std::string_view applicationName) {
-  const std::string folders[] = {appendPathComponent(homeFolder(), "Applications"),
-                                 "/Applications"};
-  for (const std::string& folder : folders) {
-    std::string candidate = folder + "/" + std::string(applicationName);
-    if (isDirectory(candidate)) return candidate;
+  auto findIn = [applicationName](std::string_view folder) -> std::optional<std::string> {
+    std::string candidate = appendPathComponent(folder, "Applications") + "/";
+    candidate += applicationName;
+    if (!isDirectory(candidate)) return std::nullopt;
+    return candidate;
+  };
+  if (std::optional<std::string> home = homeFolder(std::getenv("HOME"), "/etc/passwd", getuid())) {
+    if (std::optional<std::string> found = findIn(*home)) return found;
   }
-  return std::nullopt;
+  return findIn("/");
+}
+
+std::optional<std::string> DiskWorkspace::applicationProgram(std::string_view applicationName) {
+  std::optional<std::string> bundle = fullPathForApplication(applicationName);
+  if (!bundle) return std::nullopt;
+  auto cached = executableNames_.find(*bundle);
+  if (cached == executableNames_.end()) {
+    cached =
+        executableNames_.emplace(*bundle, bundleExecutableName(*bundle, applicationName)).first;
+  }
+  const std::optional<std::string>& name = cached->second;
+  if (!name) return std::nullopt;
+  std::string program = *bundle + "/Contents/MacOS/" + *name;
+  if (!isExecutableFile(program)) return std::nullopt;
+  return program;
 }
 
 bool DiskWorkspace::openFile(std::string_view path, std::string_view applicationName) {
-  std::optional<std::string> program = applicationProgram(*this, applicationName);
+  std::optional<std::string> program = applicationProgram(applicationName);
   if (!program) return false;
   std::string file(path);
   struct stat info;
@@ -106,7 +122,7 @@ bool DiskWorkspace::openFile(std::string_view path, std::string_view application
 }
 
 bool DiskWorkspace::launchApplication(std::string_view applicationName) {
-  std::optional<std::string> program = applicationProgram(*this, applicationName);
+  std::optional<std::string> program = applicationProgram(applicationName);
   return program && startDetached({*program});
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/test_descriptor_limit.h"
 #include "platform/test_folder.h"
 
 namespace tolvane::platform {
@@ -73,6 +74,28 @@ TEST(ReadFileContents, ReadsRegularFilesWholeAndNothingElse) {
   ASSERT_TRUE(maps);
   EXPECT_TRUE(!maps->empty() && maps->back() == '\n') << maps->size();
   EXPECT_EQ(readFileContents("/proc/self/maps", 10), std::nullopt) << "the limit holds there too";
+}
+
+TEST(ReadFileContents, TellsAShortageOfDescriptorsFromAFileThatCannotBeRead) {
+  TestFolder folder;
+  std::string file = folder.write("file", "content");
+  std::string fifo = folder.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string unreadable[] = {folder.path() + "/missing", folder.path(), fifo,
+                                    folder.write("large", std::string(10, 'x')), "/proc/self/maps"};
+  for (const std::string& path : unreadable) {
+    ReadFailure failure = ReadFailure::kOutOfResources;
+    EXPECT_EQ(readFileContents(path, 10, &failure), std::nullopt) << path;
+    EXPECT_EQ(failure, ReadFailure::kUnreadable) << path;
+  }
+
+  ScopedDescriptorLimit limit(ScopedDescriptorLimit::exhausted());
+  // Without a descriptor the system does not even say whether a file is there.
+  for (const std::string& path : {file, folder.path() + "/missing"}) {
+    ReadFailure failure = ReadFailure::kUnreadable;
+    EXPECT_EQ(readFileContents(path, 100, &failure), std::nullopt) << path;
+    EXPECT_EQ(failure, ReadFailure::kOutOfResources) << path;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ import argparse
 import os
 import plistlib
 import pwd
+import resource
 import shlex
 import shutil
 import signal
@@ -53,6 +54,13 @@ RECORDER = """#!/bin/sh
 record={records}/$$
 printf '%s\\0' "$$" "$(pwd -P)" "${{{mark}-}}" "$0" "$@" >"$record.part"
 mv "$record.part" "$record.rec"
+"""
+# The recorder in bash, which can read its script with as few as four descriptors, first listing the
+# descriptors it was started with (and the one it reads itself from) in a file beside the record;
+# it raises its own limit on descriptors before it opens anything.
+FD_RECORDER_HEAD = """#!/bin/bash
+ulimit -S -n 64
+find /proc/$$/fd -mindepth 1 -printf '%f %l\\n' >{records}/$$.fds
 """
 # Keeps the recorder alive, as a process with exactly the descriptors it was started with, so the
 # test can look at it from outside.
@@ -105,6 +113,35 @@ def binary_plist(top):
     body += b"".join(struct.pack(">I", offset) for offset in offsets)
     body += bytes(6) + bytes([4, 1]) + struct.pack(">QQQ", len(objects), 0, table_offset)
     return body
+
+
+def names_an_interpreter(path):
+    """Whether the 64-bit little-endian ELF program at `path` is dynamically linked."""
+    with open(path, "rb") as elf:
+        header = elf.read(64)
+        (table_offset,) = struct.unpack_from("<Q", header, 32)
+        entry_size, entries = struct.unpack_from("<HH", header, 54)
+        elf.seek(table_offset)
+        table = elf.read(entry_size * entries)
+    pt_interp = 3
+    return any(struct.unpack_from("<I", table, i * entry_size)[0] == pt_interp
+               for i in range(entries))
+
+
+def is_open(fd):
+    try:
+        os.fstat(fd)
+        return True
+    except OSError:
+        return False
+
+
+def known_uid(uid):
+    try:
+        pwd.getpwuid(uid)
+        return True
+    except KeyError:
+        return False
 
 
 def xml_plist(value):
@@ -165,17 +202,23 @@ class E2ETestCase(unittest.TestCase):
 
     def tolvane(self, *arguments, cwd=None, home=None, env=None, **popen):
         """Runs the tool; checks it exits with 0 and writes nothing to stderr; returns stdout."""
+        return self.run_argv([TOLVANE, *arguments], cwd=cwd, home=home, env=env, **popen)
+
+    def run_argv(self, argv, cwd=None, home=None, env=None, stdout=subprocess.PIPE, **popen):
+        """Runs the tool with `argv` as its whole argument vector, element 0 included; checks as
+        tolvane() does; returns stdout when it was captured."""
         if env is None:
             env = dict(os.environ)
             env["HOME"] = self.home if home is None else home
         env[MARK_VARIABLE] = MARK
         self.cwd = self.work if cwd is None else cwd
-        encoded = [a if isinstance(a, bytes) else a.encode() for a in arguments]
+        encoded = [a if isinstance(a, bytes) else a.encode() for a in argv]
         result = subprocess.run(
-            [TOLVANE, *encoded], cwd=self.cwd, env=env, capture_output=True, timeout=60, **popen
+            encoded, executable=TOLVANE, cwd=self.cwd, env=env, stdout=stdout,
+            stderr=subprocess.PIPE, timeout=60, **popen
         )
-        self.assertEqual(result.stderr, b"", f"stderr of tolvane {arguments!r}")
-        self.assertEqual(result.returncode, 0, f"exit status of tolvane {arguments!r}")
+        self.assertEqual(result.stderr, b"", f"stderr of tolvane {argv[1:]!r}")
+        self.assertEqual(result.returncode, 0, f"exit status of tolvane {argv[1:]!r}")
         return result.stdout
 
     def starts(self, expected_count):
@@ -248,6 +291,48 @@ class OptionTest(E2ETestCase):
                 path = self.work_file(name)
                 self.assertEqual(self.tolvane(name), b"")
                 self.assertStarts([(self.program, [path])])
+
+    def test_element_zero_is_never_an_argument(self):
+        self.make_bundle()
+        f = self.work_file("f")
+        cases = [
+            (["-p"], b"", [(self.program, [])]),
+            (["-p", "-h"], USAGE, []),
+            (["--version", "f"], b"", [(self.program, [f])]),
+        ]
+        for argv, output, started in cases:
+            with self.subTest(argv=argv):
+                self.assertEqual(self.run_argv(argv), output)
+                self.assertStarts(started)
+
+
+class UnwritableOutputTest(E2ETestCase):
+    """Output that cannot be written changes neither the exit status nor standard error."""
+
+    def test_options_with_output_nowhere(self):
+        self.make_bundle(info=xml_plist(VERSION_2_1_42))
+
+        def full():
+            device = open("/dev/full", "wb")
+            self.addCleanup(device.close)
+            return {"stdout": device}
+
+        def closed():
+            return {"stdout": subprocess.DEVNULL, "preexec_fn": lambda: os.close(1)}
+
+        def pipe_without_reader():
+            reader, writer = os.pipe()
+            os.close(reader)
+            self.addCleanup(os.close, writer)
+            return {"stdout": writer}
+
+        # restore_signals puts SIGPIPE back to its default in the tool, as a shell leaves it, so
+        # only the tool's own choice keeps a write to the pipe from ending it.
+        for sink in (full, closed, pipe_without_reader):
+            for option in ("-h", "-p", "-v"):
+                with self.subTest(sink=sink.__name__, option=option):
+                    self.tolvane(option, restore_signals=True, **sink())
+        self.assertNothingStarted()
 
 
 class PathTest(E2ETestCase):
@@ -331,6 +416,43 @@ class PathTest(E2ETestCase):
         for name, env in (("unset", unset), ("empty", dict(unset, HOME=""))):
             with self.subTest(home=name):
                 self.assertEqual(self.tolvane("-p", env=env), expected)
+
+    @needs_no_system_applications
+    def test_relative_home_is_not_searched(self):
+        # Each HOME names the bundle's home folder from the working folder it is run in.
+        self.make_bundle()
+        f = self.work_file("f")
+        for home, cwd in ((".", self.home), ("home", self.root), ("./home/", self.root)):
+            with self.subTest(home=home):
+                self.assertEqual(self.tolvane("-p", home=home, cwd=cwd), NOT_FOUND)
+                self.assertEqual(self.tolvane(f, home=home, cwd=cwd), b"")
+                self.assertNothingStarted()
+
+    @needs_no_system_applications
+    def test_home_unset_for_a_user_the_password_file_does_not_know(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the tool as a user the password file does not know")
+        uid = next(u for u in range(54321, 60000) if not known_uid(u))
+        # A bundle below the working folder, found only if the lookup went relative; everything on
+        # the way open to that user, so that it would be found and its program could record.
+        self.bundle = os.path.join(self.work, "Applications", "Tolvane.app")
+        self.program = os.path.join(self.bundle, "Contents", "MacOS", "Tolvane")
+        self.make_bundle()
+        self.work_file("f")
+        for folder in (self.root, self.work):
+            os.chmod(folder, 0o755)
+        os.chmod(self.records, 0o777)
+        unset = {k: v for k, v in os.environ.items() if k != "HOME"}
+        stranger = {"user": uid, "group": uid, "extra_groups": []}
+        try:
+            subprocess.run([TOLVANE, "-h"], capture_output=True, check=True, **stranger)
+        except (OSError, subprocess.CalledProcessError) as error:
+            self.skipTest(f"the tool cannot run as user {uid} here: {error}")
+        for name, env in (("unset", unset), ("empty", dict(unset, HOME=""))):
+            with self.subTest(home=name):
+                self.assertEqual(self.tolvane("-p", env=env, **stranger), NOT_FOUND)
+                self.assertEqual(self.tolvane("f", env=env, **stranger), b"")
+                self.assertNothingStarted()
 
 
 class FileTest(E2ETestCase):
@@ -516,6 +638,93 @@ class FileTest(E2ETestCase):
             pass
 
 
+class InheritedStateTest(E2ETestCase):
+    """What the tool inherits from its caller changes neither what it starts nor what the started
+    program inherits from it."""
+
+    def test_child_signal_ignored(self):
+        self.make_bundle()
+        f = self.work_file("f")
+        g = self.work_file("g")
+        cases = [
+            (["f"], [[f]]),
+            (["f", "g"], [[f], [g]]),
+            (["missing"], [[]]),
+            ([], [[]]),
+        ]
+        for arguments, handed_over in cases:
+            with self.subTest(arguments=arguments):
+                output = self.tolvane(
+                    *arguments, preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+                )
+                self.assertEqual(output, b"")
+                self.assertStarts([(self.program, a) for a in handed_over])
+
+    def test_descriptor_limits(self):
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        if hard != resource.RLIM_INFINITY and hard < 64:
+            self.skipTest(f"the hard limit on descriptors, {hard}, is too low for the recorder")
+        dynamic = names_an_interpreter(TOLVANE)
+        macos = os.path.join(self.bundle, "Contents", "MacOS")
+        f = self.work_file("f")
+        # The extra descriptor takes the first one free (3, as a rule), which leaves the tool one
+        # less for Info.plist, or sits above every limit tried, out of the C library's reach.
+        first_free = os.open(f, os.O_RDONLY)
+        self.addCleanup(os.close, first_free)
+        above = next(fd for fd in range(10, 100) if not is_open(fd))
+        os.dup2(first_free, above, inheritable=False)
+        self.addCleanup(os.close, above)
+        variants = [
+            ("Other named, extra first free", xml_plist({"CFBundleExecutable": "Other"}),
+             first_free, "Other"),
+            ("no Info.plist, extra above", None, above, "Tolvane"),
+        ]
+        for limit in range(1, 6):
+            for name, info, extra, program in variants:
+                with self.subTest(limit=limit, variant=name):
+                    shutil.rmtree(self.home)
+                    self.make_bundle(info=info, programs=())
+                    for each in ("Tolvane", "Other"):
+                        self.write(os.path.join(macos, each), self.fd_recorder(), 0o755)
+                    lowered = {
+                        "pass_fds": (extra,),
+                        "preexec_fn": lambda limit=limit: resource.setrlimit(
+                            resource.RLIMIT_NOFILE, (limit, hard)
+                        ),
+                    }
+                    # A dynamically linked build (the sanitizers') needs descriptors of its own
+                    # to load and to run its checks; the static release build must run with one.
+                    if dynamic:
+                        probe = subprocess.run([TOLVANE, "-h"], capture_output=True, **lowered)
+                        if probe.returncode != 0 or probe.stderr:
+                            self.skipTest(f"this dynamically linked build cannot run with {limit}")
+                    self.assertEqual(self.tolvane("f", **lowered), b"")
+                    # Five are enough to start it; with fewer it may not start at all.
+                    found = self.starts(1 if limit == 5 else 0)
+                    if limit == 5:
+                        self.assertEqual(len(found), 1, "started with five descriptors")
+                    else:
+                        self.assertLessEqual(len(found), 1)
+                    for start in found:
+                        self.assertEqual(
+                            (start.program, start.arguments), (os.path.join(macos, program), (f,))
+                        )
+                        self.assertEqual(
+                            self.descriptors(start),
+                            {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"},
+                        )
+
+    def fd_recorder(self):
+        head = FD_RECORDER_HEAD.format(records=shlex.quote(self.records))
+        return head.encode() + self.recorder().split(b"\n", 1)[1]
+
+    def descriptors(self, start):
+        """The descriptors the fd recorder of `start` was started with, but its own script's."""
+        with open(os.path.join(self.records, f"{start.pid}.fds")) as listing:
+            entries = dict(line.rstrip("\n").split(" ", 1) for line in listing)
+        return {fd: target for fd, target in entries.items() if target != start.program}
+
+
 class VersionTest(E2ETestCase):
     def test_version_line_from_every_format(self):
         text = b'{\n  CFBundleShortVersionString = "2.1";\n  CFBundleVersion = 42;\n}\n'
@@ -691,6 +900,17 @@ class BundleProgramTest(E2ETestCase):
                     self.assertEqual(len(self.starts(1)), 1, "the escaped recorder works")
         subprocess.run(["/bin/sh", probe], check=True)
         self.assertEqual(len(self.starts(1)), 1, "the probe works")
+
+    def test_name_holding_nul_starts_nothing(self):
+        # The system would read each name only up to the NUL; a recorder waits there.
+        self.work_file("f")
+        for name in ("sh\0", "Tolvane\0x", "\0"):
+            with self.subTest(name=name):
+                shutil.rmtree(self.home)
+                self.make_bundle(info=binary_plist({"CFBundleExecutable": name}),
+                                 programs=("Tolvane", "sh"))
+                self.assertEqual(self.tolvane("f"), b"")
+                self.assertNothingStarted()
 
 
 def main():
