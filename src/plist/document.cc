@@ -145,9 +145,10 @@ std::weak_ordering DocumentBuilder::compareKeys(std::uint32_t a, std::uint32_t b
   }
 }
 
-std::uint32_t DocumentBuilder::keyHash(std::uint32_t index) const {
+DocumentBuilder::SortItem DocumentBuilder::sortItem(std::uint32_t index, std::size_t entry) const {
   const Node& node = document_->nodes[index];
   std::uint64_t hash = mix(0, static_cast<std::uint64_t>(node.kind));
+  std::uint64_t content;
   if (node.kind == Kind::kString || node.kind == Kind::kData) {
     // Eight bytes at a time: keys are short, and there may be a great many of them.
     std::string_view bytes = std::string_view(document_->bytes).substr(node.offset(), node.count());
@@ -160,19 +161,25 @@ std::uint32_t DocumentBuilder::keyHash(std::uint32_t index) const {
     std::uint64_t tail = bytes.size();
     for (char c : bytes) tail = tail << 8 | static_cast<unsigned char>(c);
     hash = mix(hash, tail);
+    content = std::uint64_t{node.offset()} << 32 | node.count();
   } else if (node.kind == Kind::kArray || node.kind == Kind::kDictionary) {
-    hash = mix(hash, index);
+    content = index;  // containers are never keys; distinct ones are distinct
   } else {
-    hash = mix(mix(hash, node.flag), node.value());
+    content = node.kind == Kind::kNull ? 0 : node.value();
   }
-  return static_cast<std::uint32_t>(avalanche(hash) >> 32);
+  // Kind and flag above the hash, so that items with one head are keys of one kind and sign.
+  static_assert(static_cast<std::uint32_t>(Kind::kDictionary) < 16);
+  const auto head =
+      static_cast<std::uint32_t>(static_cast<std::uint32_t>(node.kind) << 27 |
+                                 std::uint32_t{node.flag} << 26 | avalanche(hash) >> 38);
+  return {head, static_cast<std::uint32_t>(entry), content};
 }
 
 // Of the entries from `begin` on, keeps one per key, where the first of its equals stood, with the
-// value `rule` picks. Large dictionaries sort their entries so that equal keys become neighbours:
-// by a hash first, which settles most comparisons quickly, then by the key itself and by position.
-// The cost is bounded by the entries' count and their keys' bytes whatever the keys are; keys
-// chosen to share a hash only make their comparisons read the keys.
+// value `rule` picks. Large dictionaries sort their entries so that equal keys become neighbours.
+// The cost is bounded by the entries' count and their keys' bytes whatever the keys are: a hash
+// settles most comparisons, and keys chosen to share one only make their comparisons read the
+// keys, which each sort item locates without a look at the document's nodes.
 void DocumentBuilder::removeDuplicateKeys(std::size_t begin, DuplicateKeys rule) {
   std::vector<std::uint32_t>& links = document_->links;
   const std::size_t entries = (links.size() - begin) / 2;
@@ -194,28 +201,28 @@ void DocumentBuilder::removeDuplicateKeys(std::size_t begin, DuplicateKeys rule)
     return;
   }
 
-  // Each sort item is a key's hash above its entry's position.
   scratch_.clear();
   scratch_.reserve(entries);
-  for (std::size_t i = 0; i < entries; ++i) {
-    scratch_.push_back(std::uint64_t{keyHash(key[2 * i])} << 32 | i);
-  }
-  auto entryOf = [](std::uint64_t item) { return static_cast<std::uint32_t>(item); };
-  std::sort(scratch_.begin(), scratch_.end(), [&](std::uint64_t a, std::uint64_t b) {
-    if (a >> 32 != b >> 32) return a < b;
-    std::weak_ordering order = compareKeys(key[2 * entryOf(a)], key[2 * entryOf(b)]);
-    return order != 0 ? order < 0 : entryOf(a) < entryOf(b);
+  for (std::size_t i = 0; i < entries; ++i) scratch_.push_back(sortItem(key[2 * i], i));
+  const std::string_view bytes = document_->bytes;
+  auto order = [bytes](const SortItem& a, const SortItem& b) {
+    if (a.head != b.head) return a.head <=> b.head;
+    if (!a.inBytes()) return a.content <=> b.content;
+    return bytes.substr(a.content >> 32, static_cast<std::uint32_t>(a.content)) <=>
+           bytes.substr(b.content >> 32, static_cast<std::uint32_t>(b.content));
+  };
+  std::sort(scratch_.begin(), scratch_.end(), [&](const SortItem& a, const SortItem& b) {
+    std::strong_ordering byKey = order(a, b);
+    return byKey != 0 ? byKey < 0 : a.entry < b.entry;
   });
   for (std::size_t at = 0; at < entries;) {
-    const std::uint32_t first = entryOf(scratch_[at]);
-    std::uint32_t last = first;
-    for (++at; at < entries && scratch_[at] >> 32 == scratch_[at - 1] >> 32 &&
-               compareKeys(key[2 * first], key[2 * entryOf(scratch_[at])]) == 0;
-         ++at) {
-      last = entryOf(scratch_[at]);
+    const SortItem& first = scratch_[at];
+    std::uint32_t last = first.entry;
+    for (++at; at < entries && order(first, scratch_[at]) == 0; ++at) {
+      last = scratch_[at].entry;
       key[2 * last] = kDropped;
     }
-    if (rule == DuplicateKeys::kLastWins) key[2 * first + 1] = key[2 * last + 1];
+    if (rule == DuplicateKeys::kLastWins) key[2 * first.entry + 1] = key[2 * last + 1];
   }
   for (std::size_t i = 0; i < entries; ++i) {
     if (key[2 * i] == kDropped) continue;

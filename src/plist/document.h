@@ -99,12 +99,23 @@ class DocumentBuilder {
   std::uint32_t add(Node node);
   std::uint32_t addBytes(Kind kind, std::string_view bytes);
   void removeDuplicateKeys(std::size_t begin, DuplicateKeys rule);
+  // A key as removeDuplicateKeys sorts it: items with equal keys have equal head and content,
+  // or for strings and data, equal head and equal bytes where content says they are.
+  struct SortItem {
+    std::uint32_t head;     // the key's kind, its flag, and a hash of it
+    std::uint32_t entry;    // the entry's position in its dictionary
+    std::uint64_t content;  // strings and data: offset above count; others: the value
+    bool inBytes() const {
+      auto kind = static_cast<Kind>(head >> 27);
+      return kind == Kind::kString || kind == Kind::kData;
+    }
+  };
+  SortItem sortItem(std::uint32_t index, std::size_t entry) const;
   std::weak_ordering compareKeys(std::uint32_t a, std::uint32_t b) const;
-  std::uint32_t keyHash(std::uint32_t index) const;
 
   std::shared_ptr<Document> document_;
   std::size_t limit_;
-  std::vector<std::uint64_t> scratch_;  // reused by removeDuplicateKeys
+  std::vector<SortItem> scratch_;  // reused by removeDuplicateKeys
 };
 
 }  // namespace tolvane::plist
