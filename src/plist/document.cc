@@ -10,8 +10,9 @@
 namespace tolvane::plist {
 namespace {
 
-// Small dictionaries are checked pairwise; larger ones by sorting their entries.
+// Small dictionaries are checked pairwise; larger ones through a hash table of their keys.
 constexpr std::size_t kPairwiseLimit = 16;
+constexpr std::uint32_t kEmptySlot = UINT32_MAX;
 // Marks an entry whose key an earlier entry holds; no node has this index.
 constexpr std::uint32_t kDropped = UINT32_MAX;
 static_assert(DocumentBuilder::kMaxEntries < kDropped);
@@ -176,34 +177,71 @@ DocumentBuilder::SortItem DocumentBuilder::sortItem(std::uint32_t index, std::si
 }
 
 // Of the entries from `begin` on, keeps one per key, where the first of its equals stood, with the
-// value `rule` picks. Large dictionaries sort their entries so that equal keys become neighbours.
-// The cost is bounded by the entries' count and their keys' bytes whatever the keys are: a hash
-// settles most comparisons, and keys chosen to share one only make their comparisons read the
-// keys, which each sort item locates without a look at the document's nodes.
+// value `rule` picks; the kept ones move down over the others.
 void DocumentBuilder::removeDuplicateKeys(std::size_t begin, DuplicateKeys rule) {
   std::vector<std::uint32_t>& links = document_->links;
-  const std::size_t entries = (links.size() - begin) / 2;
   std::uint32_t* const key = links.data() + begin;  // entry i: key[2 * i], its value key[2 * i + 1]
+  std::size_t entries = (links.size() - begin) / 2;
   std::size_t kept = 0;
+  auto keepOrMerge = [&](std::size_t entry, std::size_t same) {
+    if (same < kept) {
+      if (rule == DuplicateKeys::kLastWins) key[2 * same + 1] = key[2 * entry + 1];
+      return;
+    }
+    key[2 * kept] = key[2 * entry];
+    key[2 * kept + 1] = key[2 * entry + 1];
+    ++kept;
+  };
+
   if (entries <= kPairwiseLimit) {
     for (std::size_t i = 0; i < entries; ++i) {
       std::size_t same = 0;
       while (same < kept && compareKeys(key[2 * same], key[2 * i]) != 0) ++same;
-      if (same < kept) {
-        if (rule == DuplicateKeys::kLastWins) key[2 * same + 1] = key[2 * i + 1];
-        continue;
-      }
-      key[2 * kept] = key[2 * i];
-      key[2 * kept + 1] = key[2 * i + 1];
-      ++kept;
+      keepOrMerge(i, same);
     }
     links.resize(begin + 2 * kept);
     return;
   }
 
-  scratch_.clear();
-  scratch_.reserve(entries);
-  for (std::size_t i = 0; i < entries; ++i) scratch_.push_back(sortItem(key[2 * i], i));
+  // Open addressing over the kept entries, at most half full: quick for any ordinary keys. Keys
+  // built to collide under its fixed hash make probe sequences long; once the probes pass a few
+  // per entry, what is left goes to sortDuplicateKeys, whose cost no choice of keys can raise.
+  const std::size_t capacity = std::bit_ceil(entries * 2);
+  std::size_t probesLeft = 4 * entries;
+  table_.assign(capacity, kEmptySlot);
+  std::size_t entry = 0;
+  for (; entry < entries && probesLeft > 0; ++entry) {
+    std::size_t slot = sortItem(key[2 * entry], entry).head & (capacity - 1);
+    while (table_[slot] != kEmptySlot && compareKeys(key[2 * table_[slot]], key[2 * entry]) != 0 &&
+           --probesLeft > 0) {
+      slot = (slot + 1) & (capacity - 1);
+    }
+    if (probesLeft == 0) break;
+    if (table_[slot] == kEmptySlot) table_[slot] = static_cast<std::uint32_t>(kept);
+    keepOrMerge(entry, table_[slot]);
+  }
+  if (entry < entries) {
+    std::vector<std::uint32_t>().swap(table_);  // its memory is the sort's now
+    if (kept < entry) std::copy(key + 2 * entry, key + 2 * entries, key + 2 * kept);
+    entries = kept + (entries - entry);
+    links.resize(begin + 2 * entries);
+    sortDuplicateKeys(begin, rule);
+    return;
+  }
+  links.resize(begin + 2 * kept);
+}
+
+// As removeDuplicateKeys, by sorting the entries so that equal keys become neighbours: by a hash,
+// which settles most comparisons, then by the key itself, which each sort item locates without a
+// look at the document's nodes, and by position. Bounded by the entries' count and their keys'
+// bytes whatever the keys are.
+void DocumentBuilder::sortDuplicateKeys(std::size_t begin, DuplicateKeys rule) {
+  std::vector<std::uint32_t>& links = document_->links;
+  std::uint32_t* const key = links.data() + begin;
+  const std::size_t entries = (links.size() - begin) / 2;
+  std::vector<SortItem> items;
+  items.reserve(entries);
+  for (std::size_t i = 0; i < entries; ++i) items.push_back(sortItem(key[2 * i], i));
   const std::string_view bytes = document_->bytes;
   auto order = [bytes](const SortItem& a, const SortItem& b) {
     if (a.head != b.head) return a.head <=> b.head;
@@ -211,19 +249,20 @@ void DocumentBuilder::removeDuplicateKeys(std::size_t begin, DuplicateKeys rule)
     return bytes.substr(a.content >> 32, static_cast<std::uint32_t>(a.content)) <=>
            bytes.substr(b.content >> 32, static_cast<std::uint32_t>(b.content));
   };
-  std::sort(scratch_.begin(), scratch_.end(), [&](const SortItem& a, const SortItem& b) {
+  std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
     std::strong_ordering byKey = order(a, b);
     return byKey != 0 ? byKey < 0 : a.entry < b.entry;
   });
   for (std::size_t at = 0; at < entries;) {
-    const SortItem& first = scratch_[at];
+    const SortItem& first = items[at];
     std::uint32_t last = first.entry;
-    for (++at; at < entries && order(first, scratch_[at]) == 0; ++at) {
-      last = scratch_[at].entry;
+    for (++at; at < entries && order(first, items[at]) == 0; ++at) {
+      last = items[at].entry;
       key[2 * last] = kDropped;
     }
     if (rule == DuplicateKeys::kLastWins) key[2 * first.entry + 1] = key[2 * last + 1];
   }
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < entries; ++i) {
     if (key[2 * i] == kDropped) continue;
     key[2 * kept] = key[2 * i];

@@ -99,6 +99,7 @@ class DocumentBuilder {
   std::uint32_t add(Node node);
   std::uint32_t addBytes(Kind kind, std::string_view bytes);
   void removeDuplicateKeys(std::size_t begin, DuplicateKeys rule);
+  void sortDuplicateKeys(std::size_t begin, DuplicateKeys rule);
   // A key as removeDuplicateKeys sorts it: items with equal keys have equal head and content,
   // or for strings and data, equal head and equal bytes where content says they are.
   struct SortItem {
@@ -115,7 +116,7 @@ class DocumentBuilder {
 
   std::shared_ptr<Document> document_;
   std::size_t limit_;
-  std::vector<SortItem> scratch_;  // reused by removeDuplicateKeys
+  std::vector<std::uint32_t> table_;  // removeDuplicateKeys's, kept for the next dictionary
 };
 
 }  // namespace tolvane::plist

@@ -156,13 +156,13 @@ std::uint64_t inverseOf(std::uint64_t odd) {
   return inverse;
 }
 
-// Reals whose hash, mix(mix(mix(0, 3), 0), bits) put through a 64-bit finaliser, has the same low
-// 20 bits: made by running the hash backwards from chosen results.
+// Reals whose hash, mix(mix(mix(0, 3), 0), bits) put through a 64-bit finaliser, has the same top
+// 26 bits and the same low 20: made by running the hash backwards from chosen results.
 std::vector<double> collidingRealKeys(std::size_t count) {
   auto unshift = [](std::uint64_t x) { return x ^ x >> 33; };  // its own inverse
   std::vector<double> keys;
   for (std::uint64_t i = 1; i <= count; ++i) {
-    std::uint64_t h = i << 20 | 0xABCDE;
+    std::uint64_t h = std::uint64_t{0x2AAAAAA} << 38 | i << 20 | 0xABCDE;
     h = unshift(unshift(unshift(h) * inverseOf(0xc4ceb9fe1a85ec53ULL)) *
                 inverseOf(0xff51afd7ed558ccdULL));
     keys.push_back(std::bit_cast<double>(h * inverseOf(kOdd) ^ 3 * kOdd * kOdd));
@@ -216,12 +216,19 @@ TEST(ParsePropertyList, KeysBuiltToCollideKeepTheirFormatsAnswer) {
   }
   const std::vector<double> reals = collidingRealKeys(kKeys);
 
-  // Every key once with its index as value, then keys 5, 17 and 5 again with other values.
-  std::vector<std::size_t> order(kKeys);
-  for (std::size_t i = 0; i < kKeys; ++i) order[i] = i;
+  // Every key once with its index as value; key 2 again early, while a hash table may still hold
+  // the keys, and keys 5, 17 and 5 again at the end, with other values.
+  std::vector<std::size_t> order;
+  std::vector<int> values;
+  for (std::size_t i = 0; i < kKeys; ++i) {
+    order.push_back(i);
+    values.push_back(static_cast<int>(i));
+    if (i == 3) {
+      order.push_back(2);
+      values.push_back(103);
+    }
+  }
   order.insert(order.end(), {5, 17, 5});
-  std::vector<int> values(kKeys);
-  for (std::size_t i = 0; i < kKeys; ++i) values[i] = static_cast<int>(i);
   values.insert(values.end(), {100, 101, 102});
 
   std::string xml = "<plist><dict>";
@@ -259,6 +266,7 @@ TEST(ParsePropertyList, KeysBuiltToCollideKeepTheirFormatsAnswer) {
         EXPECT_EQ(key.asString(), strings[i]) << format.name << i;
       }
       std::size_t expected = i;
+      if (format.lastWins && i == 2) expected = 103;
       if (format.lastWins && i == 5) expected = 102;
       if (format.lastWins && i == 17) expected = 101;
       Value value = root->value(i);
