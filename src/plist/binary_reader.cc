@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -89,24 +86,6 @@ void utf16ToUtf8(std::string_view bigEndianUnits, std::string& out) {
   }
 }
 
-// Zeroed memory as the system hands it out, untouched: only pages that are written cost anything,
-// which matters when many table entries share few objects.
-template <typename T>
-class ZeroedArray {
- public:
-  ZeroedArray() = default;
-  explicit ZeroedArray(std::size_t count) : items_(static_cast<T*>(std::calloc(count, sizeof(T)))) {
-    if (items_ == nullptr) throw std::bad_alloc();
-  }
-  T& operator[](std::size_t index) { return items_.get()[index]; }
-
- private:
-  struct Free {
-    void operator()(T* items) const { std::free(items); }
-  };
-  std::unique_ptr<T, Free> items_;
-};
-
 bool isContainerMarker(std::uint8_t marker) {
   std::uint8_t type = marker >> 4;
   return type == 0xA || type == 0xC || type == 0xD;
@@ -139,6 +118,8 @@ class BinaryParser {
 
   bool readTrailer();
   std::uint64_t offsetOf(std::uint64_t object);
+  void indexOffsets(std::uint64_t tableStart);
+  std::uint64_t slotAt(std::uint64_t offset) const;
   std::uint64_t slotOf(std::uint64_t object);
   bool visit(std::uint64_t object, bool asKey);
   std::optional<std::uint32_t> readScalar(std::uint8_t marker);
@@ -158,12 +139,16 @@ class BinaryParser {
   ByteReader objects_;  // from the start of the input up to the offset table
   // Objects are known by where they start: table entries that give one offset are one object,
   // parsed once, as an object shared by reference is. A table whose offsets rise strictly has no
-  // such entries, and its objects are kept by index (the fewer slots); any other by offset.
+  // such entries, and each object's slot is its index. In any other, the slot of an offset is its
+  // rank among the distinct offsets the table gives, read from a bit per byte before the table
+  // and a count of the bits set before each word of them.
   bool byOffset_ = false;
+  std::vector<std::uint64_t> offsetBits_;
+  std::vector<std::uint32_t> bitsBefore_;  // per word of offsetBits_
   std::uint64_t slotCount_ = 0;
 
-  ZeroedArray<std::uint32_t> stateOf_;   // per slot: kUnvisited, kOpen, or kParsed plus the node
-  ZeroedArray<std::uint16_t> heightOf_;  // per parsed slot: 0 for scalars
+  std::vector<std::uint32_t> stateOf_;   // per slot: kUnvisited, kOpen, or kParsed plus the node
+  std::vector<std::uint16_t> heightOf_;  // per parsed slot: 0 for scalars
   std::vector<Frame> stack_;
   std::string scratch_;
   DocumentBuilder builder_;
@@ -198,9 +183,31 @@ bool BinaryParser::readTrailer() {
     rising = rising && offset > previous;
     previous = offset;
   }
+  if (offsetTable_.failed()) return false;
   byOffset_ = !rising;
-  slotCount_ = byOffset_ ? tableStart - kHeader.size() : objectCount_;
-  return !offsetTable_.failed();
+  slotCount_ = objectCount_;
+  if (byOffset_) indexOffsets(tableStart);
+  return true;
+}
+
+void BinaryParser::indexOffsets(std::uint64_t tableStart) {
+  offsetBits_.assign((tableStart + 63) / 64, 0);
+  for (std::uint64_t object = 0; object < objectCount_; ++object) {
+    std::uint64_t offset = offsetOf(object);
+    offsetBits_[offset / 64] |= std::uint64_t{1} << (offset % 64);
+  }
+  bitsBefore_.resize(offsetBits_.size());
+  std::uint32_t count = 0;  // below 2^31: at most one per byte of input
+  for (std::size_t word = 0; word < offsetBits_.size(); ++word) {
+    bitsBefore_[word] = count;
+    count += static_cast<std::uint32_t>(std::popcount(offsetBits_[word]));
+  }
+  slotCount_ = count;
+}
+
+std::uint64_t BinaryParser::slotAt(std::uint64_t offset) const {
+  const std::uint64_t below = offsetBits_[offset / 64] & ((std::uint64_t{1} << (offset % 64)) - 1);
+  return bitsBefore_[offset / 64] + std::popcount(below);
 }
 
 std::uint64_t BinaryParser::offsetOf(std::uint64_t object) {
@@ -209,7 +216,7 @@ std::uint64_t BinaryParser::offsetOf(std::uint64_t object) {
 }
 
 std::uint64_t BinaryParser::slotOf(std::uint64_t object) {
-  return byOffset_ ? offsetOf(object) - kHeader.size() : object;
+  return byOffset_ ? slotAt(offsetOf(object)) : object;
 }
 
 std::optional<Integer> BinaryParser::readInteger(std::uint8_t sizeExponent) {
@@ -350,7 +357,7 @@ std::uint64_t BinaryParser::referenceAt(Frame& frame, std::uint64_t member) {
 bool BinaryParser::visit(std::uint64_t object, bool asKey) {
   if (object >= objectCount_) return false;
   const std::uint64_t offset = offsetOf(object);
-  const std::uint64_t slot = byOffset_ ? offset - kHeader.size() : object;
+  const std::uint64_t slot = byOffset_ ? slotAt(offset) : object;
   const std::uint32_t state = stateOf_[slot];
   if (state == kOpen) return false;  // a container that contains itself
   if (state != kUnvisited) {
@@ -373,8 +380,8 @@ bool BinaryParser::visit(std::uint64_t object, bool asKey) {
 
 std::optional<Value> BinaryParser::parse() && {
   if (input_.size() >= kMaxInputSize || !readTrailer()) return std::nullopt;
-  stateOf_ = ZeroedArray<std::uint32_t>(slotCount_);
-  heightOf_ = ZeroedArray<std::uint16_t>(slotCount_);
+  stateOf_.assign(slotCount_, kUnvisited);
+  heightOf_.assign(slotCount_, 0);
   // Every object becomes at most one node and takes at least a byte before the table, and the
   // containers together hold no more members than there is room for references; room that goes
   // unused is never touched.
