@@ -347,8 +347,9 @@ void BinaryParser::close() {
 // dictionary, whose keys all come first in the file, then all its values.
 std::uint64_t BinaryParser::referenceAt(Frame& frame, std::uint64_t member) {
   std::uint64_t index = member;
-  if (frame.kind == Kind::kDictionary)
+  if (frame.kind == Kind::kDictionary) {
     index = member % 2 == 0 ? member / 2 : frame.entries + member / 2;
+  }
   frame.references.seek(index * referenceSize_);
   return frame.references.bigEndian(referenceSize_);
 }
@@ -382,10 +383,9 @@ std::optional<Value> BinaryParser::parse() && {
   if (input_.size() >= kMaxInputSize || !readTrailer()) return std::nullopt;
   stateOf_.assign(slotCount_, kUnvisited);
   heightOf_.assign(slotCount_, 0);
-  // Every object becomes at most one node and takes at least a byte before the table, and the
-  // containers together hold no more members than there is room for references; room that goes
-  // unused is never touched.
-  builder_.reserve(std::min(objectCount_, slotCount_), input_.size() / referenceSize_, 0);
+  // Every slot becomes at most one node, and the containers together hold no more members than
+  // the file has room for references; room that goes unused is never touched.
+  builder_.reserve(slotCount_, input_.size() / referenceSize_, 0);
   // Only objects reachable from the top one are read; members before their container.
   bool ok = visit(topObject_, false);
   while (ok && !stack_.empty()) {

@@ -210,7 +210,7 @@ void DocumentBuilder::removeDuplicateKeys(std::size_t begin, DuplicateKeys rule)
   std::size_t probesLeft = 4 * entries;
   table_.assign(capacity, kEmptySlot);
   std::size_t entry = 0;
-  for (; entry < entries && probesLeft > 0; ++entry) {
+  for (; entry < entries; ++entry) {
     std::size_t slot = sortItem(key[2 * entry], entry).head & (capacity - 1);
     while (table_[slot] != kEmptySlot && compareKeys(key[2 * table_[slot]], key[2 * entry]) != 0 &&
            --probesLeft > 0) {
