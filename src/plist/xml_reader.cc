@@ -169,10 +169,10 @@ std::optional<double> parseReal(const std::string& text) {
     if (error == std::errc() && end == last) return negative ? -magnitude : magnitude;
     if (error != std::errc::result_out_of_range) return std::nullopt;
   }
+  // Made once; the "C" locale can fail for want of memory only, and is tried again next time.
   static const locale_t cLocale = [] {
     locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    if (locale == locale_t{})
-      throw std::bad_alloc();  // the "C" locale fails for want of memory only
+    if (locale == locale_t{}) throw std::bad_alloc();
     return locale;
   }();
   char* end = nullptr;
