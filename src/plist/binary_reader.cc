@@ -25,6 +25,8 @@ class ByteReader {
   explicit ByteReader(std::string_view bytes) : bytes_(bytes) {}
 
   bool failed() const { return failed_; }
+  std::size_t position() const { return position_; }
+  std::size_t size() const { return bytes_.size(); }
 
   void seek(std::uint64_t position) {
     if (position > bytes_.size()) failed_ = true;
@@ -121,6 +123,7 @@ class BinaryParser {
   void indexOffsets(std::uint64_t tableStart);
   std::uint64_t slotAt(std::uint64_t offset) const;
   std::uint64_t slotOf(std::uint64_t object);
+  bool claim(std::uint64_t offset);
   bool visit(std::uint64_t object, bool asKey);
   std::optional<std::uint32_t> readScalar(std::uint8_t marker);
   std::optional<Integer> readInteger(std::uint8_t sizeExponent);
@@ -146,6 +149,11 @@ class BinaryParser {
   std::vector<std::uint64_t> offsetBits_;
   std::vector<std::uint32_t> bitsBefore_;  // per word of offsetBits_
   std::uint64_t slotCount_ = 0;
+  // Bytes of the input the objects read so far take up, each object counted once. Objects laid
+  // out one after another take no more than there are before the table; objects that overlap
+  // could each claim the same bytes again and decode to many times the file's size, so that is
+  // where the file stops being read.
+  std::uint64_t claimed_ = 0;
 
   std::vector<std::uint32_t> stateOf_;   // per slot: kUnvisited, kOpen, or kParsed plus the node
   std::vector<std::uint16_t> heightOf_;  // per parsed slot: 0 for scalars
@@ -354,6 +362,12 @@ std::uint64_t BinaryParser::referenceAt(Frame& frame, std::uint64_t member) {
   return frame.references.bigEndian(referenceSize_);
 }
 
+// Counts the bytes from `offset` to where reading the object there stopped.
+bool BinaryParser::claim(std::uint64_t offset) {
+  claimed_ += objects_.position() - offset;
+  return claimed_ <= objects_.size();
+}
+
 // Resolves `object` at once, or opens it as the innermost container.
 bool BinaryParser::visit(std::uint64_t object, bool asKey) {
   if (object >= objectCount_) return false;
@@ -371,9 +385,9 @@ bool BinaryParser::visit(std::uint64_t object, bool asKey) {
   }
   objects_.seek(offset);
   const std::uint8_t marker = objects_.byte();
-  if (isContainerMarker(marker)) return !asKey && open(slot, marker);
+  if (isContainerMarker(marker)) return !asKey && open(slot, marker) && claim(offset);
   std::optional<std::uint32_t> scalar = readScalar(marker);
-  if (!scalar || objects_.failed()) return false;
+  if (!scalar || objects_.failed() || !claim(offset)) return false;
   stateOf_[slot] = kParsed + *scalar;
   noteMember(0);
   return true;

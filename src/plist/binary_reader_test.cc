@@ -20,11 +20,12 @@ constexpr std::uint64_t kOwnOffset = UINT64_MAX;
 
 // One object of a test file: its own bytes, then references to other objects by index, written as
 // wide as the file's references are. An alias has no bytes: its offset-table entry gives the
-// offset of an earlier object.
+// offset of an earlier object, or `shift` bytes past it.
 struct Object {
   std::string bytes;
   std::vector<std::uint64_t> references;
   std::uint64_t aliasOf = kOwnOffset;
+  std::uint64_t shift = 0;
 };
 
 std::string bytesOf(std::initializer_list<int> bytes) {
@@ -67,7 +68,7 @@ Object dictionary(std::vector<std::uint64_t> keys, const std::vector<std::uint64
   return object;
 }
 Object integer(std::uint8_t value) { return raw({0x10, value}); }
-Object alias(std::uint64_t object) { return {{}, {}, object}; }
+Object alias(std::uint64_t object, std::uint64_t shift = 0) { return {{}, {}, object, shift}; }
 
 // Widths of references and offsets in a file; 0 picks the smallest that fits.
 struct Widths {
@@ -83,7 +84,7 @@ std::string bplist(const std::vector<Object>& objects, std::uint64_t top = 0, Wi
   std::vector<std::uint64_t> offsets;
   for (const Object& object : objects) {
     if (object.aliasOf != kOwnOffset) {
-      offsets.push_back(offsets[object.aliasOf]);
+      offsets.push_back(offsets[object.aliasOf] + object.shift);
       continue;
     }
     offsets.push_back(out.size());
@@ -392,6 +393,27 @@ TEST(BinaryReader, TableEntriesWithOneOffsetAreOneObject) {
        {array({3}), ascii("unread"), raw({0x70}), alias(1)},
        "[\"unread\"]"},
   });
+}
+
+TEST(BinaryReader, ObjectsThatOverlapReadNoMoreBytesThanTheFileHolds) {
+  // "abcdefRx", whose 'R' (0x52) starts "xy" in the bytes after it.
+  expectCases(
+      {{"a string inside another's bytes",
+        {array({1, 2}), raw({0x58, 'a', 'b', 'c', 'd', 'e', 'f', 0x52, 'x', 'y'}), alias(1, 7)},
+        "[\"abcdefRx\", \"xy\"]"}});
+
+  // A run of '^' (0x5E, a string of 14 bytes) read from each of its first bytes: every string but
+  // the first claims bytes another already took, and only one fits in the file with the others.
+  for (std::uint64_t strings : {1u, 2u, 30u}) {
+    std::vector<Object> objects = {{}, {std::string(strings + 14, '^'), {}}};
+    std::vector<std::uint64_t> elements;
+    for (std::uint64_t i = 0; i < strings; ++i) {
+      elements.push_back(objects.size());
+      objects.push_back(alias(1, i));
+    }
+    objects[0] = array(elements);
+    EXPECT_EQ(parseBinary(bplist(objects)).has_value(), strings == 1) << strings;
+  }
 }
 
 TEST(BinaryReader, ManyAliasesOfOneLargeStringCostItsSizeOnce) {
