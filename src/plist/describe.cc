@@ -54,8 +54,7 @@ void appendScalar(std::string& out, const Value& value) {
     case Kind::kInteger: {
       Integer integer = *value.asInteger();
       char text[32];
-      std::snprintf(text, sizeof text, "%s%" PRIu64, integer.negative ? "-" : "",
-                    integer.magnitude);
+      std::snprintf(text, sizeof text, "%s%" PRIu64, integer.negative ? "-" : "", integer.magnitude);
       out += text;
       break;
     }

@@ -32,8 +32,8 @@ struct Integer {
   friend bool operator==(const Integer&, const Integer&) = default;
 };
 
-// Copying a Value shares the document it belongs to; nothing is ever copied out of it. Values of
-// one parse all belong to one document, which lives as long as any of them.
+// Copying a Value shares the document it belongs to; nothing is ever copied out of it. Values of one
+// parse all belong to one document, which lives as long as any of them.
 class Value {
  public:
   Kind kind() const;
