@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <limits>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +25,8 @@ class ByteReader {
   explicit ByteReader(std::string_view bytes) : bytes_(bytes) {}
 
   bool failed() const { return failed_; }
+  std::size_t position() const { return position_; }
+  std::size_t size() const { return bytes_.size(); }
 
   void seek(std::uint64_t position) {
     if (position > bytes_.size()) failed_ = true;
@@ -102,31 +102,36 @@ class BinaryParser {
  private:
   // A container whose members are still being resolved.
   struct Frame {
-    std::uint64_t object;
+    std::uint64_t slot;
     Kind kind;                     // kArray or kDictionary
     std::uint32_t entries;         // elements, or key-value pairs
     std::uint32_t nextMember = 0;  // in the order key, value, key, value, ... for dictionaries
-    std::size_t membersStart;      // where its resolved members begin in members_
     std::uint16_t height = 1;      // of its subtree so far, counting itself
     ByteReader references;
 
     std::uint32_t memberCount() const { return kind == Kind::kArray ? entries : 2 * entries; }
   };
 
-  // Node indices of objects in these states are never valid.
-  static constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
-  static constexpr std::uint32_t kOpen = kUnvisited - 1;
+  // What stateOf_ holds for an object; a parsed one holds kParsed plus its node.
+  static constexpr std::uint32_t kUnvisited = 0;
+  static constexpr std::uint32_t kOpen = 1;
+  static constexpr std::uint32_t kParsed = 2;
+  static_assert(DocumentBuilder::kMaxEntries - 1 + kParsed <= UINT32_MAX);
 
   bool readTrailer();
   std::uint64_t offsetOf(std::uint64_t object);
+  void indexOffsets(std::uint64_t tableStart);
+  std::uint64_t slotAt(std::uint64_t offset) const;
+  std::uint64_t slotOf(std::uint64_t object);
+  bool claim(std::uint64_t offset);
   bool visit(std::uint64_t object, bool asKey);
   std::optional<std::uint32_t> readScalar(std::uint8_t marker);
   std::optional<Integer> readInteger(std::uint8_t sizeExponent);
   std::optional<std::uint64_t> readCount(std::uint8_t marker);
-  bool open(std::uint64_t object, std::uint8_t marker);
+  bool open(std::uint64_t slot, std::uint8_t marker);
   void close();
-  void addMember(std::uint32_t node, std::uint16_t height);
-  std::uint64_t nextReference(Frame& frame);
+  void noteMember(std::uint16_t height);
+  std::uint64_t referenceAt(Frame& frame, std::uint64_t member);
 
   std::string_view input_;
   std::size_t offsetSize_ = 0;
@@ -135,11 +140,24 @@ class BinaryParser {
   std::uint64_t topObject_ = 0;
   ByteReader offsetTable_;
   ByteReader objects_;  // from the start of the input up to the offset table
+  // Objects are known by where they start: table entries that give one offset are one object,
+  // parsed once, as an object shared by reference is. A table whose offsets rise strictly has no
+  // such entries, and each object's slot is its index. In any other, the slot of an offset is its
+  // rank among the distinct offsets the table gives, read from a bit per byte before the table
+  // and a count of the bits set before each word of them.
+  bool byOffset_ = false;
+  std::vector<std::uint64_t> offsetBits_;
+  std::vector<std::uint32_t> bitsBefore_;  // per word of offsetBits_
+  std::uint64_t slotCount_ = 0;
+  // Bytes of the input the objects read so far take up, each object counted once. Objects laid
+  // out one after another take no more than there are before the table; objects that overlap
+  // could each claim the same bytes again and decode to many times the file's size, so that is
+  // where the file stops being read.
+  std::uint64_t claimed_ = 0;
 
-  std::vector<std::uint32_t> nodeOf_;    // per object: its node, kUnvisited or kOpen
-  std::vector<std::uint16_t> heightOf_;  // per parsed object: 0 for scalars
+  std::vector<std::uint32_t> stateOf_;   // per slot: kUnvisited, kOpen, or kParsed plus the node
+  std::vector<std::uint16_t> heightOf_;  // per parsed slot: 0 for scalars
   std::vector<Frame> stack_;
-  std::vector<std::uint32_t> members_;  // resolved members of every open container, in order
   std::string scratch_;
   DocumentBuilder builder_;
 };
@@ -165,16 +183,48 @@ bool BinaryParser::readTrailer() {
 
   offsetTable_ = ByteReader(input_.substr(tableStart, tableSize));
   objects_ = ByteReader(input_.substr(0, tableStart));
+  bool rising = true;
+  std::uint64_t previous = 0;
   for (std::uint64_t object = 0; object < objectCount_; ++object) {
     std::uint64_t offset = offsetTable_.bigEndian(offsetSize_);
     if (offset < kHeader.size() || offset >= tableStart) return false;
+    rising = rising && offset > previous;
+    previous = offset;
   }
-  return !offsetTable_.failed();
+  if (offsetTable_.failed()) return false;
+  byOffset_ = !rising;
+  slotCount_ = objectCount_;
+  if (byOffset_) indexOffsets(tableStart);
+  return true;
+}
+
+void BinaryParser::indexOffsets(std::uint64_t tableStart) {
+  offsetBits_.assign((tableStart + 63) / 64, 0);
+  for (std::uint64_t object = 0; object < objectCount_; ++object) {
+    std::uint64_t offset = offsetOf(object);
+    offsetBits_[offset / 64] |= std::uint64_t{1} << (offset % 64);
+  }
+  bitsBefore_.resize(offsetBits_.size());
+  std::uint32_t count = 0;  // below 2^31: at most one per byte of input
+  for (std::size_t word = 0; word < offsetBits_.size(); ++word) {
+    bitsBefore_[word] = count;
+    count += static_cast<std::uint32_t>(std::popcount(offsetBits_[word]));
+  }
+  slotCount_ = count;
+}
+
+std::uint64_t BinaryParser::slotAt(std::uint64_t offset) const {
+  const std::uint64_t below = offsetBits_[offset / 64] & ((std::uint64_t{1} << (offset % 64)) - 1);
+  return bitsBefore_[offset / 64] + std::popcount(below);
 }
 
 std::uint64_t BinaryParser::offsetOf(std::uint64_t object) {
   offsetTable_.seek(object * offsetSize_);
   return offsetTable_.bigEndian(offsetSize_);
+}
+
+std::uint64_t BinaryParser::slotOf(std::uint64_t object) {
+  return byOffset_ ? slotAt(offsetOf(object)) : object;
 }
 
 std::optional<Integer> BinaryParser::readInteger(std::uint8_t sizeExponent) {
@@ -260,14 +310,14 @@ std::optional<std::uint32_t> BinaryParser::readScalar(std::uint8_t marker) {
   }
 }
 
-void BinaryParser::addMember(std::uint32_t node, std::uint16_t height) {
-  members_.push_back(node);
+// Members themselves are added when their container closes, from its references.
+void BinaryParser::noteMember(std::uint16_t height) {
   if (!stack_.empty()) {
     stack_.back().height = std::max(stack_.back().height, static_cast<std::uint16_t>(height + 1));
   }
 }
 
-bool BinaryParser::open(std::uint64_t object, std::uint8_t marker) {
+bool BinaryParser::open(std::uint64_t slot, std::uint8_t marker) {
   if (stack_.size() >= kMaxNesting) return false;
   std::optional<std::uint64_t> entries = readCount(marker);
   if (!entries) return false;
@@ -275,70 +325,81 @@ bool BinaryParser::open(std::uint64_t object, std::uint8_t marker) {
   // Checked against the bytes there before anything is kept of the count.
   std::string_view references = objects_.take(*entries, referenceSize_ * (dictionary ? 2 : 1));
   if (objects_.failed()) return false;
-  nodeOf_[object] = kOpen;
-  stack_.push_back(Frame{.object = object,
+  stateOf_[slot] = kOpen;
+  stack_.push_back(Frame{.slot = slot,
                          .kind = dictionary ? Kind::kDictionary : Kind::kArray,
                          .entries = static_cast<std::uint32_t>(*entries),
-                         .membersStart = members_.size(),
                          .references = ByteReader(references)});
   return true;
 }
 
+// Every member has been parsed by now, so each reference gives its node straight away, and the
+// members go into the document in place, with no list of their own on the way.
 void BinaryParser::close() {
-  const Frame frame = stack_.back();
+  Frame& frame = stack_.back();
+  const std::size_t begin = builder_.beginMembers();
+  for (std::uint32_t member = 0; member < frame.memberCount(); ++member) {
+    builder_.addMember(stateOf_[slotOf(referenceAt(frame, member))] - kParsed);
+  }
+  const std::uint32_t node = frame.kind == Kind::kArray
+                                 ? builder_.endArray(begin)
+                                 : builder_.endDictionary(begin, DuplicateKeys::kFirstWins);
+  stateOf_[frame.slot] = kParsed + node;
+  heightOf_[frame.slot] = frame.height;
+  const std::uint16_t height = frame.height;
   stack_.pop_back();
-  std::span<const std::uint32_t> members(members_.data() + frame.membersStart,
-                                         members_.size() - frame.membersStart);
-  std::uint32_t node = frame.kind == Kind::kArray
-                           ? builder_.addArray(members)
-                           : builder_.addDictionary(members, DuplicateKeys::kFirstWins);
-  members_.resize(frame.membersStart);
-  nodeOf_[frame.object] = node;
-  heightOf_[frame.object] = frame.height;
-  addMember(node, frame.height);
+  noteMember(height);
 }
 
-std::uint64_t BinaryParser::nextReference(Frame& frame) {
-  std::uint64_t index = frame.nextMember;
+// The object a container's `member` refers to, counting key, value, key, value, ... for a
+// dictionary, whose keys all come first in the file, then all its values.
+std::uint64_t BinaryParser::referenceAt(Frame& frame, std::uint64_t member) {
+  std::uint64_t index = member;
   if (frame.kind == Kind::kDictionary) {
-    // All keys come first, then all values.
-    index = index % 2 == 0 ? index / 2 : frame.entries + index / 2;
+    index = member % 2 == 0 ? member / 2 : frame.entries + member / 2;
   }
-  ++frame.nextMember;
   frame.references.seek(index * referenceSize_);
   return frame.references.bigEndian(referenceSize_);
+}
+
+// Counts the bytes from `offset` to where reading the object there stopped.
+bool BinaryParser::claim(std::uint64_t offset) {
+  claimed_ += objects_.position() - offset;
+  return claimed_ <= objects_.size();
 }
 
 // Resolves `object` at once, or opens it as the innermost container.
 bool BinaryParser::visit(std::uint64_t object, bool asKey) {
   if (object >= objectCount_) return false;
-  const std::uint32_t node = nodeOf_[object];
-  if (node == kOpen) return false;  // a container that contains itself
-  if (node != kUnvisited) {
-    const Kind kind = builder_.node(node).kind;
+  const std::uint64_t offset = offsetOf(object);
+  const std::uint64_t slot = byOffset_ ? slotAt(offset) : object;
+  const std::uint32_t state = stateOf_[slot];
+  if (state == kOpen) return false;  // a container that contains itself
+  if (state != kUnvisited) {
+    const Kind kind = builder_.node(state - kParsed).kind;
     if (asKey && (kind == Kind::kArray || kind == Kind::kDictionary)) return false;
     // Shared subtrees count their full height wherever they appear.
-    if (stack_.size() + heightOf_[object] > kMaxNesting) return false;
-    addMember(node, heightOf_[object]);
+    if (stack_.size() + heightOf_[slot] > kMaxNesting) return false;
+    noteMember(heightOf_[slot]);
     return true;
   }
-  objects_.seek(offsetOf(object));
+  objects_.seek(offset);
   const std::uint8_t marker = objects_.byte();
-  if (isContainerMarker(marker)) return !asKey && open(object, marker);
+  if (isContainerMarker(marker)) return !asKey && open(slot, marker) && claim(offset);
   std::optional<std::uint32_t> scalar = readScalar(marker);
-  if (!scalar || objects_.failed()) return false;
-  nodeOf_[object] = *scalar;
-  addMember(*scalar, 0);
+  if (!scalar || objects_.failed() || !claim(offset)) return false;
+  stateOf_[slot] = kParsed + *scalar;
+  noteMember(0);
   return true;
 }
 
 std::optional<Value> BinaryParser::parse() && {
   if (input_.size() >= kMaxInputSize || !readTrailer()) return std::nullopt;
-  nodeOf_.assign(objectCount_, kUnvisited);
-  heightOf_.assign(objectCount_, 0);
-  // Every object becomes at most one node, and the containers together hold no more members than
+  stateOf_.assign(slotCount_, kUnvisited);
+  heightOf_.assign(slotCount_, 0);
+  // Every slot becomes at most one node, and the containers together hold no more members than
   // the file has room for references; room that goes unused is never touched.
-  builder_.reserve(objectCount_, input_.size() / referenceSize_, 0);
+  builder_.reserve(slotCount_, input_.size() / referenceSize_, 0);
   // Only objects reachable from the top one are read; members before their container.
   bool ok = visit(topObject_, false);
   while (ok && !stack_.empty()) {
@@ -348,10 +409,11 @@ std::optional<Value> BinaryParser::parse() && {
       continue;
     }
     const bool asKey = frame.kind == Kind::kDictionary && frame.nextMember % 2 == 0;
-    ok = visit(nextReference(frame), asKey);  // may push, so `frame` is not used after this
+    // May push, so `frame` is not used after this.
+    ok = visit(referenceAt(frame, frame.nextMember++), asKey);
   }
   if (!ok) return std::nullopt;
-  return std::move(builder_).finish(members_.front());
+  return std::move(builder_).finish(stateOf_[slotOf(topObject_)] - kParsed);
 }
 
 }  // namespace

@@ -16,11 +16,16 @@
 namespace tolvane::plist {
 namespace {
 
+constexpr std::uint64_t kOwnOffset = UINT64_MAX;
+
 // One object of a test file: its own bytes, then references to other objects by index, written as
-// wide as the file's references are.
+// wide as the file's references are. An alias has no bytes: its offset-table entry gives the
+// offset of an earlier object, or `shift` bytes past it.
 struct Object {
   std::string bytes;
   std::vector<std::uint64_t> references;
+  std::uint64_t aliasOf = kOwnOffset;
+  std::uint64_t shift = 0;
 };
 
 std::string bytesOf(std::initializer_list<int> bytes) {
@@ -63,6 +68,7 @@ Object dictionary(std::vector<std::uint64_t> keys, const std::vector<std::uint64
   return object;
 }
 Object integer(std::uint8_t value) { return raw({0x10, value}); }
+Object alias(std::uint64_t object, std::uint64_t shift = 0) { return {{}, {}, object, shift}; }
 
 // Widths of references and offsets in a file; 0 picks the smallest that fits.
 struct Widths {
@@ -77,6 +83,10 @@ std::string bplist(const std::vector<Object>& objects, std::uint64_t top = 0, Wi
   std::string out = "bplist00";
   std::vector<std::uint64_t> offsets;
   for (const Object& object : objects) {
+    if (object.aliasOf != kOwnOffset) {
+      offsets.push_back(offsets[object.aliasOf] + object.shift);
+      continue;
+    }
     offsets.push_back(out.size());
     out += object.bytes;
     for (std::uint64_t reference : object.references) {
@@ -84,7 +94,7 @@ std::string bplist(const std::vector<Object>& objects, std::uint64_t top = 0, Wi
     }
   }
   const std::uint64_t tableStart = out.size();
-  const std::size_t offsetSize = widths.offset != 0 ? widths.offset : widthFor(offsets.back());
+  const std::size_t offsetSize = widths.offset != 0 ? widths.offset : widthFor(tableStart - 1);
   for (std::uint64_t offset : offsets) appendBigEndian(out, offset, offsetSize);
   out.append(6, '\0');
   out += static_cast<char>(offsetSize);
@@ -364,6 +374,76 @@ TEST(BinaryReader, SharedObjectsAreReadOnce) {
     }
     EXPECT_EQ(at.asString(), "leaf");
   }
+}
+
+TEST(BinaryReader, TableEntriesWithOneOffsetAreOneObject) {
+  expectCases({
+      {"alias of a string", {array({1, 2}), ascii("s"), alias(1)}, "[\"s\", \"s\"]"},
+      {"alias of the top object's element",
+       {dictionary({1, 3}, {2, 4}), ascii("a"), ascii("v"), alias(1), alias(2)},
+       "{\"a\": \"v\"}"},
+      {"alias of an empty array twice", {array({2, 3}), array({}), alias(1), alias(1)}, "[[], []]"},
+      {"alias of an array as a key", {dictionary({2}, {1}), array({}), alias(1)}, kFails},
+      {"array holding an alias of itself", {array({1}), alias(0)}, kFails},
+      {"dictionary keyed by an alias of itself",
+       {dictionary({1}, {2}), alias(0), ascii("v")},
+       kFails},
+      {"cycle through an alias two levels down", {array({1}), array({2}), alias(0)}, kFails},
+      {"alias of an object no reference reaches",
+       {array({3}), ascii("unread"), raw({0x70}), alias(1)},
+       "[\"unread\"]"},
+  });
+}
+
+TEST(BinaryReader, ObjectsThatOverlapReadNoMoreBytesThanTheFileHolds) {
+  // "abcdefRx", whose 'R' (0x52) starts "xy" in the bytes after it.
+  expectCases(
+      {{"a string inside another's bytes",
+        {array({1, 2}), raw({0x58, 'a', 'b', 'c', 'd', 'e', 'f', 0x52, 'x', 'y'}), alias(1, 7)},
+        "[\"abcdefRx\", \"xy\"]"}});
+
+  // A run of '^' (0x5E, a string of 14 bytes) read from each of its first bytes: every string but
+  // the first claims bytes another already took, and only one fits in the file with the others.
+  for (std::uint64_t strings : {1u, 2u, 30u}) {
+    std::vector<Object> objects = {{}, {std::string(strings + 14, '^'), {}}};
+    std::vector<std::uint64_t> elements;
+    for (std::uint64_t i = 0; i < strings; ++i) {
+      elements.push_back(objects.size());
+      objects.push_back(alias(1, i));
+    }
+    objects[0] = array(elements);
+    EXPECT_EQ(parseBinary(bplist(objects)).has_value(), strings == 1) << strings;
+  }
+}
+
+TEST(BinaryReader, ManyAliasesOfOneLargeStringCostItsSizeOnce) {
+  // 2,500 table entries of one 100 KB string, and the version reached through aliases of its key
+  // and value: read entry by entry, this would copy 250 MB and pass 2^32 bytes at 43,000 entries.
+  const std::string text(100'000, 'x');
+  std::vector<Object> objects = {dictionary({6, 4}, {7, 5}),
+                                 ascii("CFBundleVersion"),
+                                 ascii("2.1 (42)"),
+                                 ascii(text),
+                                 ascii("Payload"),
+                                 {},
+                                 alias(1),
+                                 alias(2)};
+  std::vector<std::uint64_t> payload;
+  for (int i = 0; i < 2'500; ++i) {
+    payload.push_back(objects.size());
+    objects.push_back(alias(3));
+  }
+  objects[5] = array(payload);
+  std::optional<Value> root = parseBinary(bplist(objects));
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(root->find("CFBundleVersion")->asString(), "2.1 (42)");
+  Value strings = *root->find("Payload");
+  ASSERT_EQ(strings.size(), 2'500u);
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    // One object: every element's bytes are the same bytes.
+    ASSERT_EQ(strings.element(i).asString()->data(), strings.element(0).asString()->data()) << i;
+  }
+  EXPECT_EQ(strings.element(0).asString(), text);
 }
 
 TEST(BinaryReader, Nesting) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "plist/describe.h"
@@ -23,7 +26,7 @@ Value dictionaryOf(const std::vector<std::pair<std::string, std::uint64_t>>& ent
 }
 
 TEST(DocumentBuilder, DuplicateKeysKeepFirstPositionAndTheRulesValue) {
-  // Both the pairwise path (few entries) and the hashed path (many entries) must agree.
+  // Both the pairwise path (few entries) and the sorted path (many entries) must agree.
   for (std::size_t filler : {0u, 40u}) {
     std::vector<std::pair<std::string, std::uint64_t>> entries = {{"a", 1}, {"b", 2}, {"a", 3}};
     for (std::size_t i = 0; i < filler; ++i) entries.emplace_back("f" + std::to_string(i), i);
@@ -45,9 +48,9 @@ TEST(DocumentBuilder, DuplicateKeysKeepFirstPositionAndTheRulesValue) {
 TEST(DocumentBuilder, KeysOfDifferentKindsAreDifferentKeys) {
   DocumentBuilder builder;
   std::vector<std::uint32_t> members = {
-      builder.addString("1"), builder.addNull(),  builder.addInteger({false, 1}),
+      builder.addString("1"), builder.addNull(),    builder.addInteger({false, 1}),
       builder.addNull(),      builder.addData("1"), builder.addNull(),
-      builder.addUid(1),      builder.addNull(),  builder.addInteger({true, 1}),
+      builder.addUid(1),      builder.addNull(),    builder.addInteger({true, 1}),
       builder.addNull(),
   };
   std::uint32_t root = builder.addDictionary(members, DuplicateKeys::kFirstWins);
@@ -75,6 +78,51 @@ TEST(DocumentBuilder, DropsARoomHintItCannotHave) {
   builder.reserve(SIZE_MAX, SIZE_MAX, SIZE_MAX);  // more than any vector may hold
   std::uint32_t root = builder.addString("still builds");
   EXPECT_EQ(std::move(builder).finish(root).asString(), "still builds");
+}
+
+TEST(DocumentBuilder, RefusesWhatItsIndicesCannotAddress) {
+  // A limit of 8 stands in for 2^32: up to it a document builds, past it the builder throws rather
+  // than let an offset or a count wrap round to a smaller one.
+  struct Case {
+    const char* name;
+    std::function<void(DocumentBuilder&, std::size_t)>
+        fill;  // adds that many nodes, links or bytes
+  };
+  const std::vector<Case> cases = {
+      {"bytes of one string",
+       [](DocumentBuilder& b, std::size_t n) { b.addString(std::string(n, 'x')); }},
+      {"bytes of two",
+       [](DocumentBuilder& b, std::size_t n) {
+         b.addData(std::string(n / 2, 'x'));
+         b.addString(std::string(n - n / 2, 'y'));
+       }},
+      {"nodes",
+       [](DocumentBuilder& b, std::size_t n) {
+         for (std::size_t i = 0; i < n; ++i) b.addNull();
+       }},
+      {"links of an array",
+       [](DocumentBuilder& b, std::size_t n) {
+         b.addArray(std::vector<std::uint32_t>(n, b.addNull()));
+       }},
+      {"links of a dictionary",
+       [](DocumentBuilder& b, std::size_t n) {
+         b.addDictionary(std::vector<std::uint32_t>(n, b.addNull()), DuplicateKeys::kFirstWins);
+       }},
+      {"links added one by one",
+       [](DocumentBuilder& b, std::size_t n) {
+         std::uint32_t member = b.addNull();
+         std::size_t begin = b.beginMembers();
+         for (std::size_t i = 0; i < n; ++i) b.addMember(member);
+         b.endArray(begin);
+       }},
+  };
+  constexpr std::size_t kLimit = 8;
+  for (const Case& c : cases) {
+    DocumentBuilder fits(kLimit);
+    EXPECT_NO_THROW(c.fill(fits, kLimit)) << c.name;
+    DocumentBuilder past(kLimit);
+    EXPECT_THROW(c.fill(past, kLimit + 1), std::length_error) << c.name;
+  }
 }
 
 TEST(Describe, GivesOneCanonicalText) {

@@ -1,6 +1,7 @@
 #include "plist/plist.h"
 
 #include <new>
+#include <stdexcept>
 
 #include "plist/document.h"
 #include "plist/readers.h"
@@ -29,6 +30,8 @@ std::optional<Value> parsePropertyList(std::string_view bytes, ParseFailure* fai
       value = parseAnyFormat(bytes);
     } catch (const std::bad_alloc&) {
       why = ParseFailure::kOutOfMemory;
+    } catch (const std::length_error&) {
+      // A document larger than its indices address: no property list this reader can hold.
     }
   }
   if (!value && failure != nullptr) *failure = why;

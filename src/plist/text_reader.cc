@@ -187,6 +187,11 @@ class TextParser {
 };
 
 std::optional<Value> TextParser::parse() {
+  // Room for the most this input can hold, so that nothing is copied as the document grows: each
+  // object takes two bytes or more but for a lone top-level string, each member reference at
+  // least one (`a;` in a strings file is an entry of two), and no string grows when decoded.
+  const std::size_t size = reader_.rest().size();
+  builder_.reserve(size / 2 + 1, size, size);
   std::optional<std::uint32_t> root;
   skipSpaceAndComments();
   if (form_ == Form::kSingleObject && reader_.atEnd()) {

@@ -7,8 +7,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -166,8 +169,12 @@ std::optional<double> parseReal(const std::string& text) {
     if (error == std::errc() && end == last) return negative ? -magnitude : magnitude;
     if (error != std::errc::result_out_of_range) return std::nullopt;
   }
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  if (cLocale == locale_t{}) return std::nullopt;
+  // Made once; the "C" locale can fail for want of memory only, and is tried again next time.
+  static const locale_t cLocale = [] {
+    locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (locale == locale_t{}) throw std::bad_alloc();
+    return locale;
+  }();
   char* end = nullptr;
   double value = strtod_l(text.c_str(), &end, cLocale);
   if (end != text.c_str() + text.size()) return std::nullopt;
@@ -259,6 +266,35 @@ bool decodeBase64InPlace(std::string& text) {
   return true;
 }
 
+// expat takes its memory through operator new, as everything else the reader holds does, so that
+// memory running out is one event wherever it happens. Each block starts with its size, which
+// reallocation needs.
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
+void* XMLCALL allocate(std::size_t size) {
+  if (size > std::numeric_limits<std::size_t>::max() - kBlockHeader) return nullptr;
+  void* block = ::operator new(kBlockHeader + size, std::nothrow);
+  if (block == nullptr) return nullptr;
+  *static_cast<std::size_t*>(block) = size;
+  return static_cast<char*>(block) + kBlockHeader;
+}
+
+void XMLCALL release(void* memory) {
+  if (memory != nullptr) ::operator delete(static_cast<char*>(memory) - kBlockHeader);
+}
+
+// As realloc: on failure the old block stays as it was.
+void* XMLCALL reallocate(void* memory, std::size_t size) {
+  void* moved = allocate(size);
+  if (moved == nullptr || memory == nullptr) return moved;
+  std::size_t oldSize = *reinterpret_cast<std::size_t*>(static_cast<char*>(memory) - kBlockHeader);
+  std::memcpy(moved, memory, std::min(oldSize, size));
+  release(memory);
+  return moved;
+}
+
+constexpr XML_Memory_Handling_Suite kMemorySuite = {&allocate, &reallocate, &release};
+
 class XmlReader {
  public:
   std::optional<Value> read(std::string_view bytes);
@@ -270,14 +306,32 @@ class XmlReader {
     bool firstKeyIsUid = false;  // a dict whose first key is "CF$UID"
   };
 
-  static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char**) {
-    static_cast<XmlReader*>(self)->start(elementNamed(name));
+  // No exception may cross expat's frames: one thrown in a handler (memory ran out) stops the
+  // parse, and read throws it again once expat has returned.
+  template <typename Handler>
+  void guarded(Handler handler) {
+    if (stopped_) return;
+    try {
+      handler();
+    } catch (...) {
+      pending_ = std::current_exception();
+      stop();
+    }
   }
-  static void XMLCALL onEnd(void* self, const XML_Char*) { static_cast<XmlReader*>(self)->end(); }
+
+  static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char**) {
+    auto* reader = static_cast<XmlReader*>(self);
+    reader->guarded([&] { reader->start(elementNamed(name)); });
+  }
+  static void XMLCALL onEnd(void* self, const XML_Char*) {
+    auto* reader = static_cast<XmlReader*>(self);
+    reader->guarded([&] { reader->end(); });
+  }
   // Text is taken by one of two handlers, switched as text elements open and close, so that the
   // many runs of white space between elements cost one test each.
   static void XMLCALL onElementText(void* self, const XML_Char* text, int length) {
-    static_cast<XmlReader*>(self)->text_.append(text, static_cast<std::size_t>(length));
+    auto* reader = static_cast<XmlReader*>(self);
+    reader->guarded([&] { reader->text_.append(text, static_cast<std::size_t>(length)); });
   }
   static void XMLCALL onContainerText(void* self, const XML_Char* text, int length) {
     auto* reader = static_cast<XmlReader*>(self);
@@ -311,6 +365,7 @@ class XmlReader {
   std::optional<std::uint32_t> root_;
   bool stopped_ = false;  // expat may still call a handler or two after XML_StopParser
   bool failed_ = false;
+  std::exception_ptr pending_;  // thrown in a handler, for read to throw again
 };
 
 void XmlReader::stop() {
@@ -423,9 +478,9 @@ std::optional<Value> XmlReader::read(std::string_view bytes) {
   // XML_Parse takes an int length; larger inputs hold no property list anyway.
   static_assert(kMaxInputSize - 1 <= static_cast<std::size_t>(std::numeric_limits<int>::max()));
   if (bytes.size() >= kMaxInputSize) return std::nullopt;
-  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
-                                                                      &XML_ParserFree);
-  if (!parser) return std::nullopt;
+  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
+      XML_ParserCreate_MM(nullptr, &kMemorySuite, nullptr), &XML_ParserFree);
+  if (!parser) throw std::bad_alloc();
   parser_ = parser.get();
   // Room for a typical document of this size up front: growing by copies touches every page twice.
   builder_.reserve(bytes.size() / 16, bytes.size() / 16, bytes.size() / 3);
@@ -449,6 +504,9 @@ std::optional<Value> XmlReader::read(std::string_view bytes) {
       break;
     }
   }
+  // Memory that ran out is no verdict on the bytes: it must not read as "not XML".
+  if (pending_) std::rethrow_exception(pending_);
+  if (XML_GetErrorCode(parser_) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
   parser_ = nullptr;
   if (failed_ || !root_) return std::nullopt;
   return std::move(builder_).finish(*root_);
