@@ -13,29 +13,24 @@ extern char** environ;
 namespace tolvane::platform {
 namespace {
 
-struct FileActions {
-  FileActions() = default;
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  ~FileActions() {
-    if (ready) posix_spawn_file_actions_destroy(&actions);
+// A spawn object made by `init` and, when that succeeded, released by `destroy` with it.
+template <typename Object, int (*init)(Object*), int (*destroy)(Object*)>
+struct SpawnObject {
+  SpawnObject() = default;
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
+  ~SpawnObject() {
+    if (ready) destroy(&object);
   }
 
-  posix_spawn_file_actions_t actions;
-  const bool ready = posix_spawn_file_actions_init(&actions) == 0;
+  Object object;
+  const bool ready = init(&object) == 0;
 };
 
-struct SpawnAttributes {
-  SpawnAttributes() = default;
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  ~SpawnAttributes() {
-    if (ready) posix_spawnattr_destroy(&attributes);
-  }
-
-  posix_spawnattr_t attributes;
-  const bool ready = posix_spawnattr_init(&attributes) == 0;
-};
+using FileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The three standard descriptors on /dev/null and every other one closed. The others go first, so
 // that /dev/null can be opened into a free descriptor however few the limit allows. Any step the
@@ -92,7 +87,7 @@ bool startDetached(const std::vector<std::string>& arguments) {
   FileActions files;
   SpawnAttributes spawn;
   if (!files.ready || !spawn.ready) return false;
-  if (!prepareDescriptors(files.actions) || !prepareAttributes(spawn.attributes)) return false;
+  if (!prepareDescriptors(files.object) || !prepareAttributes(spawn.object)) return false;
 
   DefaultChildSignal childSignal;
   if (!childSignal.set()) return false;
@@ -104,8 +99,7 @@ bool startDetached(const std::vector<std::string>& arguments) {
   if (intermediate < 0) return false;
   if (intermediate == 0) {
     pid_t program;
-    _exit(posix_spawn(&program, argv[0], &files.actions, &spawn.attributes, argv.data(), environ) ==
-                  0
+    _exit(posix_spawn(&program, argv[0], &files.object, &spawn.object, argv.data(), environ) == 0
               ? 0
               : 1);
   }

@@ -35,6 +35,7 @@ std::uint64_t avalanche(std::uint64_t hash) {
 
 DocumentBuilder::DocumentBuilder(std::size_t limit)
     : document_(std::make_shared<Document>()), limit_(std::min(limit, kMaxEntries)) {}
+
 void DocumentBuilder::reserve(std::size_t nodes, std::size_t links, std::size_t bytes) {
   // A hint the allocator cannot meet (a huge input's bound) is dropped: the builder then grows as
   // it goes, and only what the document really holds has to fit.

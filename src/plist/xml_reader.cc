@@ -378,8 +378,8 @@ void XmlReader::fail() {
   stop();
 }
 
+// start and end run only through guarded, which looks at stopped_ first.
 void XmlReader::start(Element element) {
-  if (stopped_) return;
   if (element == Element::kUnknown) return fail();
   bool keyPlace = false;
   if (!stack_.empty()) {
@@ -440,7 +440,6 @@ std::uint32_t XmlReader::addContainer(const Frame& frame) {
 }
 
 void XmlReader::end() {
-  if (stopped_) return;
   Frame frame = stack_.back();
   stack_.pop_back();
   if (!isContainer(frame.element)) XML_SetCharacterDataHandler(parser_, &onContainerText);
